@@ -1,0 +1,45 @@
+#pragma once
+// Collects received bytes into frames and decides at which byte a frame goes to the decoder.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "FrameFormat.h"
+
+namespace veltro {
+
+class CFrameAssembler {
+public:
+    using DecodeAttempt = std::function<void(const FrameBuffer&)>;
+
+    explicit CFrameAssembler(DecodeAttempt onDecodeAttempt);
+
+    // One receive notification's chunk; a count of 0 or less does nothing.
+    void OnReceiveData(const std::uint8_t* data, std::int32_t count);
+    void OnReceiveData(std::span<const std::uint8_t> chunk);
+
+    const FrameBuffer& FrameBuf() const { return m_frameBuf; }
+    std::uint32_t FrameCount() const { return m_frameCount; }
+    std::uint32_t ExpectedLen() const { return m_expectedLen; }
+    int StartSeen() const { return m_startSeen; }
+    const std::u16string& HexTrace() const { return m_hexTrace; }
+
+private:
+    void HandleByte(std::uint8_t b, bool lastInChunk);
+    void StoreByte(std::uint8_t b);
+    void DecodeAndReset();
+
+    DecodeAttempt m_onDecodeAttempt;
+    FrameBuffer m_frameBuf{};
+    std::uint32_t m_frameCount = 0;    // bytes taken since the last decode attempt, may exceed 32
+    std::uint32_t m_expectedLen = 32;  // least count at which an end byte can complete a frame
+    int m_startSeen = 0;
+    // Set when a frame began with F1 at count 0 and carries LEN 1..29: its end byte is at LEN + 3.
+    bool m_endKnown = false;
+    std::uint32_t m_knownEndCount = 0;
+    std::u16string m_hexTrace;
+};
+
+}  // namespace veltro

@@ -1,0 +1,23 @@
+#pragma once
+// Turns one assembled frame into a watchdog reset, or an acknowledgement and report text.
+
+#include <cstdint>
+#include <string>
+
+#include "DecoderHost.h"
+#include "FrameFormat.h"
+
+namespace veltro {
+
+// True when the frame of code 0x07, 0x27 or 0x28 carries a matching checksum and LEN is at most 29.
+bool FrameChecksumMatches(const FrameBuffer& frame);
+
+// Report text, byte-exact, for a record laid out from offset 0. The measurement line also
+// yields the unit flag it sets.
+std::u16string FormatMeasurementLine(const FrameBuffer& frame, int& unitFlag);
+std::u16string FormatStatisticsBlock(const FrameBuffer& frame, int unitFlag);
+
+// The decoder keeps no state; the frame buffer belongs to the assembler.
+void DecodeFrame(const FrameBuffer& frame, IDecoderHost& host);
+
+}  // namespace veltro

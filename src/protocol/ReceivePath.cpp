@@ -1,0 +1,1 @@
+#include "ReceivePath.h"

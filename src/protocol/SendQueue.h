@@ -1,0 +1,47 @@
+#pragma once
+// The ring of outgoing frames. Every queued acknowledgement is sent at once, so the ring holds
+// a frame only for a moment; a full ring refuses a new frame rather than overwrite one.
+
+#include <array>
+#include <cstdint>
+
+#include "ReportView.h"
+
+namespace veltro {
+
+class IFrameWriter {
+public:
+    // Writes the whole frame, waiting for it (bounded); reports its own failures.
+    virtual void Write(const std::uint8_t* data, std::uint32_t length) = 0;
+
+protected:
+    ~IFrameWriter() = default;
+};
+
+struct SendRing {
+    static constexpr std::uint32_t kSlotCount = 1024;
+    static constexpr std::uint32_t kSlotSize = 34;
+
+    std::array<std::array<std::uint8_t, kSlotSize>, kSlotCount> slots{};
+    std::array<std::uint32_t, kSlotCount> lengths{};
+    std::uint32_t readIndex = 0;
+    std::uint32_t writeIndex = 0;
+};
+
+class CSendQueue {
+public:
+    // linkUp is the owner's connection flag; only frames queued while it is 1 are sent.
+    CSendQueue(IFrameWriter& writer, const int& linkUp);
+
+    void QueueAcknowledgement(IReportView& view);
+    const SendRing& Ring() const { return m_sendQueue; }
+
+private:
+    void SendNextFrame();
+
+    IFrameWriter& m_writer;
+    const int& m_linkUp;
+    SendRing m_sendQueue;
+};
+
+}  // namespace veltro
