@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "ReportView.h"
 
@@ -34,11 +35,13 @@ public:
     CSendQueue(IFrameWriter& writer, const int& linkUp);
 
     void QueueAcknowledgement(IReportView& view);
+    // Puts a frame of at most 34 bytes in the ring; false, and nothing changed, when the ring
+    // already holds 1023 unsent frames.
+    bool Enqueue(std::span<const std::uint8_t> frame);
+    void SendNextFrame();
     const SendRing& Ring() const { return m_sendQueue; }
 
 private:
-    void SendNextFrame();
-
     IFrameWriter& m_writer;
     const int& m_linkUp;
     SendRing m_sendQueue;
