@@ -1,0 +1,52 @@
+#include "TextFileBase.h"
+
+#include <exception>
+
+namespace veltro {
+
+CTextFileBase::CTextFileBase(const TextFileSettings& settings)
+    : m_encoding(settings.encoding),
+      m_pFile(nullptr),
+      m_ownsFile(true),
+      m_replacementChar(settings.replacementChar),
+      m_codePage(settings.codePage),
+      m_ownedFile(std::make_unique<CFile>()),
+      m_uncaughtAtConstruction(std::uncaught_exceptions()) {
+    m_pFile = m_ownedFile.get();
+}
+
+CTextFileBase::CTextFileBase(CFile& file, const TextFileSettings& settings)
+    : m_encoding(settings.encoding),
+      m_pFile(&file),
+      m_ownsFile(false),
+      m_replacementChar(settings.replacementChar),
+      m_codePage(settings.codePage),
+      m_uncaughtAtConstruction(std::uncaught_exceptions()) {}
+
+CTextFileBase::~CTextFileBase() noexcept(false) {
+    try {
+        CTextFileBase::Close();
+    } catch (...) {
+        if (!UnwindingSinceConstruction()) {
+            throw;
+        }
+    }
+}
+
+bool CTextFileBase::UnwindingSinceConstruction() const noexcept {
+    return std::uncaught_exceptions() > m_uncaughtAtConstruction;
+}
+
+void CTextFileBase::Close() {
+    if (!m_ownsFile) {
+        return;
+    }
+    // Destroyed on every way out, also when the close throws.
+    const std::unique_ptr<CFile> file = std::move(m_ownedFile);
+    m_pFile = nullptr;
+    if (file && file->IsOpen()) {
+        file->Close();
+    }
+}
+
+}  // namespace veltro

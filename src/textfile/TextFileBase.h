@@ -1,0 +1,52 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "File.h"
+#include "TextFileSettings.h"
+
+namespace veltro {
+
+// What every text file writer holds: its settings, the file and a 1024-byte buffer.
+// Not polymorphic on destruction: objects are destroyed through their own type.
+class CTextFileBase {
+public:
+    static constexpr int kBufferSize = 1024;
+
+    CTextFileBase(const CTextFileBase&) = delete;
+    CTextFileBase& operator=(const CTextFileBase&) = delete;
+
+    bool IsOpen() const noexcept { return m_pFile != nullptr && m_pFile->IsOpen(); }
+    // Set once a character had to be replaced; stays set for the writer's life.
+    bool DataWasLost() const noexcept { return m_dataLost; }
+    // Closes and destroys a file object the writer made itself; may be called again.
+    virtual void Close();
+
+protected:
+    // Makes its own file object, not yet open.
+    explicit CTextFileBase(const TextFileSettings& settings);
+    // Uses a file object that stays the caller's: it is written to, never closed.
+    CTextFileBase(CFile& file, const TextFileSettings& settings);
+    // Throws a close failure, unless an earlier exception is being handled.
+    ~CTextFileBase() noexcept(false);
+
+    bool UnwindingSinceConstruction() const noexcept;
+
+    const TextEncoding m_encoding;
+    CFile* m_pFile;
+    const bool m_ownsFile;
+    std::array<unsigned char, kBufferSize> m_buffer{};
+    // Index of the last byte stored; -1 when the buffer is empty.
+    std::int32_t m_bufferIndex = -1;
+    const char m_replacementChar;
+    bool m_dataLost = false;
+    const unsigned m_codePage;
+
+private:
+    std::unique_ptr<CFile> m_ownedFile;
+    const int m_uncaughtAtConstruction;
+};
+
+}  // namespace veltro
