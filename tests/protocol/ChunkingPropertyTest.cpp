@@ -18,9 +18,15 @@ std::vector<std::uint8_t> RandomStream(std::mt19937& rng, int frames) {
         const std::uint8_t code = kCodes[rng() % std::size(kCodes)];
         int dataLen = 0;
         switch (code) {
-            case 0x27: dataLen = 12 + static_cast<int>(rng() % 3); break;
-            case 0x28: dataLen = 6 + static_cast<int>(rng() % 3); break;
-            default: dataLen = static_cast<int>(rng() % 29); break;
+            case 0x27:
+                dataLen = 12 + static_cast<int>(rng() % 3);
+                break;
+            case 0x28:
+                dataLen = 6 + static_cast<int>(rng() % 3);
+                break;
+            default:
+                dataLen = static_cast<int>(rng() % 29);
+                break;
         }
         std::vector<std::uint8_t> data(static_cast<std::size_t>(dataLen));
         for (auto& b : data) {
@@ -90,7 +96,8 @@ TEST(ChunkingProperty, everyFrameOfAWellFormedStreamIsDecoded) {
     for (int round = 0; round < 100; ++round) {
         const int frames = 1 + static_cast<int>(rng() % 20);
         const auto stream = RandomStream(rng, frames);
-        EXPECT_EQ(RunChunks(stream, {stream.size()}).attempts.size(), static_cast<std::size_t>(frames));
+        EXPECT_EQ(RunChunks(stream, {stream.size()}).attempts.size(),
+                  static_cast<std::size_t>(frames));
     }
 }
 

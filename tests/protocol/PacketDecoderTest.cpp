@@ -16,17 +16,26 @@ const auto kStatisticsAfterLb = Hex("F1 07 28 04 D2 00 64 00 09 94 F4");
 
 std::vector<std::uint8_t> Measurement(std::uint8_t hand, std::uint8_t unit, std::uint16_t force,
                                       std::uint8_t day = 5, std::uint16_t year = 2026) {
-    const std::uint8_t data[12] = {1,    static_cast<std::uint8_t>(year >> 8),
-                                   static_cast<std::uint8_t>(year), day, 11, 9, 41, 0, hand, unit,
+    const std::uint8_t data[12] = {1,
+                                   static_cast<std::uint8_t>(year >> 8),
+                                   static_cast<std::uint8_t>(year),
+                                   day,
+                                   11,
+                                   9,
+                                   41,
+                                   0,
+                                   hand,
+                                   unit,
                                    static_cast<std::uint8_t>(force >> 8),
                                    static_cast<std::uint8_t>(force)};
     return BuildFrame(0x27, data);
 }
 
 std::vector<std::uint8_t> Statistics(std::uint16_t av, std::uint16_t sd, std::uint16_t cv) {
-    const std::uint8_t data[6] = {static_cast<std::uint8_t>(av >> 8), static_cast<std::uint8_t>(av),
-                                  static_cast<std::uint8_t>(sd >> 8), static_cast<std::uint8_t>(sd),
-                                  static_cast<std::uint8_t>(cv >> 8), static_cast<std::uint8_t>(cv)};
+    const std::uint8_t data[6] = {
+        static_cast<std::uint8_t>(av >> 8), static_cast<std::uint8_t>(av),
+        static_cast<std::uint8_t>(sd >> 8), static_cast<std::uint8_t>(sd),
+        static_cast<std::uint8_t>(cv >> 8), static_cast<std::uint8_t>(cv)};
     return BuildFrame(0x28, data);
 }
 
@@ -70,9 +79,9 @@ TEST(PacketDecoder, acceptedKeepAlivesResetWatchdogAndPurgeWithoutText) {
 
 TEST(PacketDecoder, rejectedFramesChangeNothing) {
     const char* frames[] = {
-        "F1 01 07 07 F4",                                     // keep-alive, wrong checksum
+        "F1 01 07 07 F4",                                      // keep-alive, wrong checksum
         "F1 0D 27 05 07 EA 05 0B 09 29 00 01 01 01 45 A9 F4",  // record, wrong checksum
-        "F1 01 29 28 F4",                                     // unknown code, right checksum
+        "F1 01 29 28 F4",                                      // unknown code, right checksum
         "F1 01 27 26 F4",                 // record shorter than its layout, right checksum
         "F1 06 28 01 00 00 0C 00 22 F4",  // statistics shorter than its layout
         "F1 00 27 F4",                    // LEN 0 record: its checksum is its own code
@@ -98,11 +107,9 @@ TEST(PacketDecoder, checksumCoversLenCodeAndDataOnlyForHandledCodes) {
         bool matches;
     } cases[] = {
         {"F1 00 07", true},  // LEN 0: the checksum offset is the code itself
-        {"F1 00 27", true},
-        {"F1 00 28", true},
+        {"F1 00 27", true},        {"F1 00 28", true},
         {"F1 00 06", false},  // the acknowledgement code is never checked
-        {"F1 01 07 06", true},
-        {"F1 02 07 AA AF", true},
+        {"F1 01 07 06", true},     {"F1 02 07 AA AF", true},
         {"F1 02 07 AA AE", false},
     };
     for (const Case& c : cases) {
@@ -188,9 +195,13 @@ TEST(PacketDecoder, acknowledgementIsWrittenBeforeTheRecordText) {
     Monitor m;
     m.Feed(kMeasurementKg);
     const std::vector<std::string> expected = {
-        "update:1", "write:5", "update:0",                                    // acknowledgement
-        "update:1", "update:0",                                               // data exchange
-        "append:5\t05-11-2026\t09:41\t RIGHT \t [kg] \t32.5\r\n", "update:0"  // the line
+        "update:1",
+        "write:5",
+        "update:0",  // acknowledgement
+        "update:1",
+        "update:0",  // data exchange
+        "append:5\t05-11-2026\t09:41\t RIGHT \t [kg] \t32.5\r\n",
+        "update:0"  // the line
     };
     EXPECT_EQ(m.view.events, expected);
     EXPECT_EQ(m.port.written, std::vector<std::uint8_t>(kAckFrame.begin(), kAckFrame.end()));

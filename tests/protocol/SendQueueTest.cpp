@@ -24,7 +24,8 @@ TEST(SendQueue, ringWrapsFrom1023ToZeroWithTheSameBytesOnTheLine) {
 
     ASSERT_EQ(port.written.size(), 1025u * 5);
     for (std::size_t i = 0; i < port.written.size(); i += 5) {
-        ASSERT_TRUE(std::equal(kAckFrame.begin(), kAckFrame.end(), port.written.begin() + static_cast<long>(i)));
+        ASSERT_TRUE(std::equal(kAckFrame.begin(), kAckFrame.end(),
+                               port.written.begin() + static_cast<long>(i)));
     }
 }
 
