@@ -1,6 +1,7 @@
 #pragma once
 // The one connection to the device's serial port, and its receive thread.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -9,12 +10,15 @@
 #include "MessageBox.h"
 #include "NotifyTarget.h"
 #include "PortMap.h"
+#include "SerialPlatform.h"
 
 namespace veltro {
 
 class CComm {
 public:
     CComm(IMessageBox& messages, const CPortMap& portMap);
+    // The receive thread's system calls go through `platform` (tests stand in for a driver).
+    CComm(IMessageBox& messages, const CPortMap& portMap, ISerialPlatform& platform);
     ~CComm();  // does what Close does
     CComm(const CComm&) = delete;
     CComm& operator=(const CComm&) = delete;
@@ -40,6 +44,61 @@ public:
     const OpenFailure& LastOpenFailure() const { return m_lastFailure; }
     // "/dev/ttyUSB0: Permission denied", or "COM0: no device is mapped to this port".
     std::string LastOpenFailureText() const;
+
+    static constexpr std::size_t kRxBufSize = 0x8000;
+    static constexpr int kWriteTimeoutMs = 1000;
+
+private:
+    // Line-error counters of the driver (TIOCGICOUNT), where it keeps them.
+    struct LineErrorCounts {
+        int bufferOverrun = 0;
+        int overrun = 0;
+        int parity = 0;
+        int frame = 0;
+        int brk = 0;
+    };
+
+    int CreateEvents();
+    int OpenPort();
+    int ConfigurePort();
+    std::uint32_t ReceiveThreadProc();
+    // Reads and hands over what the driver holds; false once the tty cannot be read any more.
+    bool Drain();
+    void ResetOpen();
+    void FailOpen(const std::string& deviceName, const std::string& path, int error);
+    // Flags of the line errors since the last call (CE_RXOVER, CE_OVERRUN, ...), 0 without
+    // counters.
+    std::uint32_t TakeLineErrors();
+
+    IMessageBox& m_messages;
+    const CPortMap& m_portMap;
+    ISerialPlatform& m_platform;
+
+    // Everything below is owned by the GUI thread, except where noted. The receive thread reads
+    // m_hPort, m_wakeFd and m_hNotifyWnd, which are set before it starts and changed only after
+    // it has been joined.
+    int m_hPort = -1;
+    // 1 from a successful open until Close; the receive thread runs while it is 1.
+    std::atomic<int> m_connected{0};
+    // Receive thread only, while it runs.
+    std::array<std::uint8_t, kRxBufSize> m_rxBuf{};
+    INotifyTarget* m_hNotifyWnd = nullptr;
+    // Receive thread only, while it runs.
+    std::uint32_t m_rxCount = 0;
+    std::uint8_t m_port = 0;
+    std::uint8_t m_byteSize = 8;
+    std::uint8_t m_parity = 0;    // 0 none, 1 odd, 2 even
+    std::uint8_t m_stopBits = 0;  // 0 one, 2 two
+    std::uint32_t m_baudRate = 9600;
+    // Written by Close (or a failed Connect) to end the receive thread's wait.
+    int m_wakeFd = -1;
+    int m_wakeError = 0;
+    std::thread m_rxThread;
+    // Written by the receive thread as it ends; read after it has been joined.
+    std::uint32_t m_rxExitCode = 0;
+    LineErrorCounts m_lineErrorsSeen;
+    std::string m_path;  // the device path of the open port
+    OpenFailure m_lastFailure;
 };
 
 }  // namespace veltro
