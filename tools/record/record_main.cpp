@@ -1,0 +1,37 @@
+// veltro-record: the monitor without a window.
+
+#include <signal.h>
+
+#include <clocale>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Recorder.h"
+#include "RecorderArgs.h"
+
+int main(int argc, char** argv) {
+    using namespace veltro;
+    // The saved file uses the locale's character set, as Save does.
+    std::setlocale(LC_ALL, "");
+    RecorderArgs args;
+    std::string error;
+    if (!ParseRecorderArgs(std::vector<std::string>(argv + 1, argv + argc), args, error)) {
+        std::fprintf(stderr, "veltro-record: %s\n%s", error.c_str(), kRecorderUsage);
+        return kExitUsage;
+    }
+    if (args.help) {
+        std::fputs(kRecorderUsage, stdout);
+        return kExitStopped;
+    }
+    // Blocked before any thread starts, so only the recorder's signalfd sees them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    CRecorder recorder(std::move(args), stdout);
+    return recorder.Run();
+}
