@@ -1,0 +1,50 @@
+#pragma once
+// Start-up: settings, the port map, the document template and the main window.
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "PortMap.h"
+#include "VeltroDoc.h"
+
+class QSettings;
+
+namespace veltro {
+
+class CDemoDevice;
+class CMainFrame;
+
+class CVeltroApp {
+public:
+    CVeltroApp();
+    ~CVeltroApp();
+    CVeltroApp(const CVeltroApp&) = delete;
+    CVeltroApp& operator=(const CVeltroApp&) = delete;
+
+    // The settings' organisation; with the application name "Veltro" it names the settings file.
+    static QString RegistryKey();
+
+    // Needs a QApplication. false: the process ends with ExitCode().
+    bool InitInstance(const QStringList& arguments);
+    int ExitCode() const { return m_exitCode; }
+
+    CMainFrame* GetMainWnd() const { return m_mainFrame.get(); }
+    const CPortMap& PortMap() const { return m_portMap; }
+
+    // The about command; nothing in the window issues it.
+    void OnAppAbout();
+
+    // Adds the settings' "PortMap/COMn" entries; returns the ones it could not read.
+    static QStringList LoadPortMap(QSettings& settings, CPortMap& portMap);
+
+private:
+    CVeltroDoc m_doc;
+    CPortMap m_portMap;
+    std::unique_ptr<CDemoDevice> m_demo;
+    // Declared last: the frame ends its connection before the port map and the device go.
+    std::unique_ptr<CMainFrame> m_mainFrame;
+    int m_exitCode = 0;
+};
+
+}  // namespace veltro

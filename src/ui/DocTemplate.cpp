@@ -1,0 +1,21 @@
+#include "DocTemplate.h"
+
+#include "MainFrame.h"
+#include "VeltroView.h"
+
+namespace veltro {
+
+std::unique_ptr<CMainFrame> CreateMainFrame(const CPortMap& portMap) {
+    auto frame = std::make_unique<CMainFrame>(portMap);
+    auto* view = new CVeltroView(frame.get());
+    frame->SetActiveView(*view);
+    view->OnInitialUpdate();
+    return frame;
+}
+
+CVeltroView* ActiveVeltroView(const CMainFrame& frame) {
+    IFrameView* view = frame.GetActiveView();
+    return view != nullptr ? dynamic_cast<CVeltroView*>(view) : nullptr;
+}
+
+}  // namespace veltro

@@ -1,0 +1,51 @@
+#include "LogEdit.h"
+
+#include <QScrollBar>
+#include <QTextCursor>
+
+namespace veltro {
+
+namespace {
+
+QString Displayed(std::u16string_view text) {
+    QString shown = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+    shown.remove(QLatin1Char('\r'));
+    return shown;
+}
+
+}  // namespace
+
+CLogEdit::CLogEdit(QWidget* parent) : QPlainTextEdit(parent) {
+    // A read-only log needs no undo history, which would otherwise grow with every line.
+    setUndoRedoEnabled(false);
+}
+
+void CLogEdit::ReplaceText(std::u16string_view text) {
+    setPlainText(Displayed(text));
+}
+
+void CLogEdit::AppendText(std::u16string_view text) {
+    if (text.empty()) {
+        return;
+    }
+    QScrollBar* vertical = verticalScrollBar();
+    QScrollBar* horizontal = horizontalScrollBar();
+    const bool follow = IsAtBottom();
+    const int verticalValue = vertical->value();
+    const int horizontalValue = horizontal->value();
+
+    // A cursor of our own, so that the operator's caret and selection stay where they are.
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(Displayed(text));
+
+    horizontal->setValue(horizontalValue);
+    vertical->setValue(follow ? vertical->maximum() : verticalValue);
+}
+
+bool CLogEdit::IsAtBottom() const {
+    const QScrollBar* vertical = verticalScrollBar();
+    return vertical->value() >= vertical->maximum();
+}
+
+}  // namespace veltro

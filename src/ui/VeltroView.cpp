@@ -1,0 +1,344 @@
+#include "VeltroView.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimerEvent>
+
+#include "CComm.h"
+#include "ConnectFailureDetails.h"
+#include "DialogUnits.h"
+#include "FormTemplate.h"
+#include "LogEdit.h"
+#include "MainFrame.h"
+#include "MessageBoxes.h"
+#include "PortNumber.h"
+#include "SaveLogCommand.h"
+#include "Watchdog.h"
+
+namespace veltro {
+
+namespace {
+
+constexpr char kCtrlId[] = "ctrlId";
+
+QFont TemplateFont() {
+    // The template's face is a Windows alias; fall back to metric-compatible faces here.
+    QFont font;
+    font.setFamilies({QString::fromLatin1(FormTemplate::kFontFace), QStringLiteral("Tahoma"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                      QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(FormTemplate::kFontPoints);
+    return font;
+}
+
+QWidget* CreateControl(const DialogControl& control, QWidget* form) {
+    const QString text = control.text != nullptr ? QString::fromLatin1(control.text) : QString();
+    QWidget* widget = nullptr;
+    switch (control.cls) {
+        case ControlClass::Button:
+            if ((control.style & ws::kBsTypeMask) == ws::kBsGroupBox) {
+                widget = new QGroupBox(text, form);
+            } else {
+                auto* button = new QPushButton(text, form);
+                button->setAutoDefault(false);
+                button->setDefault(false);
+                widget = button;
+            }
+            break;
+        case ControlClass::ComboBox: {
+            auto* combo = new QComboBox(form);
+            combo->setEditable((control.style & ws::kCbsDropDown) != 0);
+            combo->setInsertPolicy(QComboBox::NoInsert);
+            widget = combo;
+            break;
+        }
+        case ControlClass::Static:
+            widget = new QLabel(text, form);
+            break;
+        case ControlClass::Edit: {
+            auto* edit = new CLogEdit(form);
+            edit->setReadOnly((control.style & ws::kEsReadOnly) != 0);
+            edit->setLineWrapMode((control.style & ws::kEsAutoHScroll) != 0
+                                      ? QPlainTextEdit::NoWrap
+                                      : QPlainTextEdit::WidgetWidth);
+            edit->setVerticalScrollBarPolicy((control.style & ws::kVScroll) != 0
+                                                 ? Qt::ScrollBarAlwaysOn
+                                                 : Qt::ScrollBarAlwaysOff);
+            edit->setHorizontalScrollBarPolicy((control.style & ws::kHScroll) != 0
+                                                   ? Qt::ScrollBarAlwaysOn
+                                                   : Qt::ScrollBarAlwaysOff);
+            // Read-only hides the caret; keyboard selection and copying still work.
+            edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            widget = edit;
+            break;
+        }
+    }
+    widget->setProperty(kCtrlId, control.id);
+    widget->setProperty("style", control.style);
+    widget->setProperty("dlgRect", QRect(control.x, control.y, control.cx, control.cy));
+    widget->setFocusPolicy((control.style & ws::kTabStop) != 0 ? Qt::StrongFocus : Qt::NoFocus);
+    if (control.id != kIdcStatic) {
+        widget->setObjectName(QStringLiteral("control%1").arg(control.id));
+    }
+    return widget;
+}
+
+}  // namespace
+
+CVeltroView::CVeltroView(QWidget* parent) : QScrollArea(parent) {
+    setObjectName(QStringLiteral("veltroView"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(false);
+    BuildForm();
+}
+
+CVeltroView::~CVeltroView() = default;
+
+void CVeltroView::BuildForm() {
+    m_form = new QWidget;
+    m_form->setObjectName(QStringLiteral("form%1").arg(FormTemplate::kId));
+    m_form->setFont(TemplateFont());
+
+    // The background is white wherever no control covers it.
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    m_form->setPalette(white);
+    m_form->setAutoFillBackground(true);
+    viewport()->setPalette(white);
+    viewport()->setAutoFillBackground(true);
+
+    const CDialogUnits units(m_form->font());
+    m_form->setFixedSize(units.Size(FormTemplate::kWidth, FormTemplate::kHeight));
+
+    QWidget* previousTabStop = nullptr;
+    for (const DialogControl& control : FormTemplate::kControls) {
+        QWidget* widget = CreateControl(control, m_form);
+        QRect rect = units.Rect(control.x, control.y, control.cx, control.cy);
+        if (control.cls == ControlClass::ComboBox) {
+            // The template's height includes the drop-down list; the closed box is one line.
+            rect.setHeight(widget->sizeHint().height());
+        }
+        widget->setGeometry(rect);
+        if ((control.style & ws::kTabStop) != 0) {
+            if (previousTabStop != nullptr) {
+                QWidget::setTabOrder(previousTabStop, widget);
+            }
+            previousTabStop = widget;
+        }
+    }
+    setWidget(m_form);
+
+    m_portSelector = qobject_cast<QComboBox*>(GetDlgItem(kIdcPortSelector));
+    m_logEdit = qobject_cast<CLogEdit*>(GetDlgItem(kIdcLogEdit));
+    for (const char* item : FormTemplate::kPortItems) {
+        m_portSelector->addItem(QString::fromLatin1(item));
+    }
+    m_portSelector->setCurrentIndex(-1);
+
+    connect(qobject_cast<QPushButton*>(GetDlgItem(kIdcFileSave)), &QPushButton::clicked, this,
+            &CVeltroView::OnBnClickedFileSave);
+    connect(qobject_cast<QPushButton*>(GetDlgItem(kIdcConnect)), &QPushButton::clicked, this,
+            &CVeltroView::OnBnClickedConnect);
+    connect(qobject_cast<QPushButton*>(GetDlgItem(kIdcClear)), &QPushButton::clicked, this,
+            &CVeltroView::OnBnClickedClear);
+}
+
+QWidget* CVeltroView::GetDlgItem(int id) const {
+    if (id == kIdcStatic || m_form == nullptr) {
+        return nullptr;
+    }
+    const auto children = m_form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* child : children) {
+        if (child->property(kCtrlId).toInt() == id) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+void CVeltroView::OnInitialUpdate() {
+    UpdateData(false);
+    CMainFrame* frame = CMainFrame::Of(this);
+    if (frame == nullptr) {
+        return;
+    }
+    frame->RecalcLayout();
+    ResizeParentToFit();
+
+    // Runs once in this program; should it run again, the open connection keeps its object.
+    if (!frame->m_pComm) {
+        frame->m_pComm = std::make_unique<CComm>(MessageBoxes(), frame->PortMap());
+    }
+    ShowPortTooltips(*frame);
+
+    // Made as the form has always made it, though nothing draws with it.
+    m_formFont = QFont(QStringLiteral("Arial"));
+    m_formFont.setStyleHint(QFont::SansSerif);
+    m_formFont.setWeight(QFont::Normal);
+
+    SetTimer(kWatchdogTimerId, kWatchdogPeriodMs);
+}
+
+void CVeltroView::ResizeParentToFit() {
+    CMainFrame* frame = CMainFrame::Of(this);
+    if (frame == nullptr) {
+        return;
+    }
+    const QSize client = viewport()->size();
+    const QSize form = m_form->size();
+    QSize size = frame->size();
+    if (client.width() > form.width()) {
+        size.setWidth(size.width() - (client.width() - form.width()));
+    }
+    if (client.height() > form.height()) {
+        size.setHeight(size.height() - (client.height() - form.height()));
+    }
+    // No sizing border: the operator cannot resize the window.
+    frame->setFixedSize(size);
+}
+
+void CVeltroView::ShowPortTooltips(const CMainFrame& frame) {
+    for (int i = 0; i < m_portSelector->count(); ++i) {
+        const int port = PortNumberFromItemText(m_portSelector->itemText(i));
+        const auto path = port > 0 ? frame.PortMap().ResolvePort(port) : std::nullopt;
+        const QString tip = path ? QString::fromStdString(*path)
+                                 : QStringLiteral("No device is mapped to this port");
+        m_portSelector->setItemData(i, tip, Qt::ToolTipRole);
+    }
+}
+
+void CVeltroView::AppendLogText(std::u16string_view text) {
+    m_logText.append(text);
+}
+
+void CVeltroView::SetLogText(std::u16string text) {
+    m_logText = std::move(text);
+    m_logReplaced = true;
+}
+
+void CVeltroView::UpdateData(bool saveAndValidate) {
+    DoDataExchange(saveAndValidate);
+}
+
+void CVeltroView::DoDataExchange(bool saveAndValidate) {
+    if (saveAndValidate) {
+        // The log edit is read-only: it holds the log text we last gave it, so copying it
+        // back would only cost a pass over the whole log per record.
+        return;
+    }
+    if (m_logReplaced || m_logText.size() < m_shownLength) {
+        m_logEdit->ReplaceText(m_logText);
+    } else if (m_logText.size() > m_shownLength) {
+        m_logEdit->AppendText(std::u16string_view(m_logText).substr(m_shownLength));
+    }
+    m_shownLength = m_logText.size();
+    m_logReplaced = false;
+}
+
+int CVeltroView::PortNumber() const {
+    const int selection = m_portSelector->currentIndex();
+    // No selection reads as an empty item text.
+    const QString text = selection >= 0 ? m_portSelector->itemText(selection) : QString();
+    return PortNumberFromItemText(text);
+}
+
+void CVeltroView::SetConnectText(const QString& text) {
+    if (auto* button = qobject_cast<QPushButton*>(GetDlgItem(kIdcConnect))) {
+        button->setText(text);
+    }
+}
+
+void CVeltroView::OnBnClickedFileSave() {
+    CSaveLogCommand(*this).Run();
+}
+
+void CVeltroView::OnBnClickedConnect() {
+    CMainFrame* frame = CMainFrame::Of(this);
+    if (frame == nullptr || !frame->m_pComm) {
+        return;
+    }
+    UpdateData(true);
+    if (frame->m_linkUp != 0) {
+        frame->m_pComm->Close();
+        frame->m_linkUp = 0;
+        KillTimer(kWatchdogTimerId);
+        SetConnectText(QStringLiteral("Connect"));
+        AfxMessageBox(QStringLiteral("Disconnected !!!!"));
+    } else {
+        const int port = PortNumber();
+        if (frame->m_pComm->Connect(frame->NotifyTarget(), static_cast<std::uint8_t>(port)) != 0) {
+            frame->m_linkUp = 1;
+            SetTimer(kWatchdogTimerId, kWatchdogPeriodMs);
+            m_watchdogCounter = 0;
+            UpdateData(false);
+            SetConnectText(QStringLiteral("Disconnect"));
+            AfxMessageBox(QStringLiteral("Connected !!!!"));
+        } else {
+            frame->m_linkUp = 0;
+            KillTimer(kWatchdogTimerId);
+            SetConnectText(QStringLiteral("Connect"));
+            const CComm::OpenFailure& failure = frame->m_pComm->LastOpenFailure();
+            AfxMessageBox(QStringLiteral("Com Port #%1 is already used !!!!").arg(port), kMbOk,
+                          ConnectFailureDetails(frame->m_pComm->LastOpenFailureText(), failure.path,
+                                                failure.error));
+        }
+    }
+    UpdateData(false);
+}
+
+void CVeltroView::OnTimer(int /*nIDEvent*/) {
+    CMainFrame* frame = CMainFrame::Of(this);
+    if (!WatchdogTick(m_watchdogCounter)) {
+        return;
+    }
+    UpdateData(true);
+    KillTimer(kWatchdogTimerId);
+    if (frame != nullptr) {
+        if (frame->m_pComm) {
+            frame->m_pComm->Close();
+        }
+        frame->m_linkUp = 0;
+    }
+    SetConnectText(QStringLiteral("Connect"));
+    AfxMessageBox(QStringLiteral("Disconnected !!!!"));
+    UpdateData(false);
+}
+
+void CVeltroView::OnBnClickedClear() {
+    UpdateData(true);
+    SetLogText({});
+    UpdateData(false);
+}
+
+void CVeltroView::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == m_watchdogTimer.timerId()) {
+        OnTimer(kWatchdogTimerId);
+        return;
+    }
+    QScrollArea::timerEvent(event);
+}
+
+void CVeltroView::SetTimer(int id, int periodMs) {
+    // The view runs one timer; starting it again restarts its period.
+    if (id == kWatchdogTimerId) {
+        m_watchdogTimer.start(periodMs, this);
+    }
+}
+
+void CVeltroView::KillTimer(int id) {
+    if (id == kWatchdogTimerId) {
+        m_watchdogTimer.stop();
+    }
+}
+
+void CVeltroView::MessageBox(const QString& text, const QString& caption, unsigned type) const {
+    MessageBoxes().Show(text.toStdString(), (caption.isEmpty() ? AppName() : caption).toStdString(),
+                        type);
+}
+
+}  // namespace veltro

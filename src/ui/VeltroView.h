@@ -1,0 +1,96 @@
+#pragma once
+// The operator form: port selector, Connect, Clear and File Save buttons, and the log edit.
+// It owns the values the device protocol writes into the window and runs the watchdog.
+
+#include <QBasicTimer>
+#include <QFont>
+#include <QScrollArea>
+#include <QString>
+#include <cstdint>
+#include <string>
+
+#include "FrameView.h"
+#include "MessageBox.h"
+
+class QComboBox;
+
+namespace veltro {
+
+class CLogEdit;
+class CMainFrame;
+
+class CVeltroView final : public QScrollArea, public IFrameView {
+    Q_OBJECT
+public:
+    explicit CVeltroView(QWidget* parent = nullptr);
+    ~CVeltroView() override;
+
+    // IFrameView
+    QWidget* Widget() override { return this; }
+    void OnInitialUpdate() override;
+
+    // IReportView
+    void AppendLogText(std::u16string_view text) override;
+    int UnitFlag() const override { return m_unitFlag; }
+    void SetUnitFlag(int unitFlag) override { m_unitFlag = unitFlag; }
+    void SetWatchdogCounter(std::uint32_t count) override { m_watchdogCounter = count; }
+    // true: controls into members; false: members into controls.
+    void UpdateData(bool saveAndValidate) override;
+
+    // Handlers.
+    void OnBnClickedFileSave();
+    void OnBnClickedConnect();
+    void OnBnClickedClear();
+    void OnTimer(int nIDEvent);
+
+    // The control with this identifier on the form; nullptr for none.
+    QWidget* GetDlgItem(int id) const;
+    QWidget* Form() const { return m_form; }
+
+    // The log, UTF-16, each line ending in "\r\n" as it is saved.
+    const std::u16string& LogText() const { return m_logText; }
+    void SetLogText(std::u16string text);
+
+    const QString& SavePath() const { return m_savePath; }
+    void SetSavePath(QString path) { m_savePath = std::move(path); }
+
+    std::uint32_t WatchdogCounter() const { return m_watchdogCounter; }
+    bool IsWatchdogRunning() const { return m_watchdogTimer.isActive(); }
+    const QFont& FormFont() const { return m_formFont; }
+
+    // The selected item's port number; 0 with no selection.
+    int PortNumber() const;
+
+    // A modal box on the view, the application's name as caption unless one is given.
+    void MessageBox(const QString& text, const QString& caption = {}, unsigned type = kMbOk) const;
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    void DoDataExchange(bool saveAndValidate);
+    void BuildForm();
+    void SetTimer(int id, int periodMs);
+    void KillTimer(int id);
+    void ResizeParentToFit();
+    void SetConnectText(const QString& text);
+    void ShowPortTooltips(const CMainFrame& frame);
+
+    // All GUI thread.
+    QString m_savePath;
+    std::u16string m_logText;
+    QComboBox* m_portSelector = nullptr;
+    int m_unitFlag = 0;
+    std::uint32_t m_watchdogCounter = 0;
+    CLogEdit* m_logEdit = nullptr;
+    QFont m_formFont;
+
+    QWidget* m_form = nullptr;
+    QBasicTimer m_watchdogTimer;
+    // What the log edit shows: the first m_shownLength characters of the log text, unless
+    // the text was replaced since, which makes the next refresh a full one.
+    std::size_t m_shownLength = 0;
+    bool m_logReplaced = true;
+};
+
+}  // namespace veltro
