@@ -211,7 +211,8 @@ void CDeviceSimulator::CRun::SendNewRecord(std::vector<std::uint8_t> frame, Cloc
          (r.checksumValid ? "" : " (bad checksum)") + ": " + Hex(frame));
     m_held.insert(m_held.end(), frame.begin(), frame.end());
     m_heldRecords.push_back(index);
-    if (!m_options.backToBack) {
+    // Back to back, a record waits for the next frame: another record, or the next keep-alive.
+    if (!m_options.backToBack || m_heldRecords.size() > 1) {
         FlushHeld(now);
     }
 }
@@ -352,6 +353,11 @@ void CDeviceSimulator::CRun::Run() {
             break;
         }
         if (now >= hangUpAt) {
+            hungUp = true;
+            break;
+        }
+        // Acknowledgements already on the line go to the records written before them.
+        if (!ReadLine()) {
             hungUp = true;
             break;
         }
