@@ -142,6 +142,7 @@ TEST(CCommReceive, bytesSentWhileAChunkIsHandledComeInTheNextPassWithoutANewWait
     link.gui.onChunk = [&](std::span<const std::uint8_t>) {
         std::unique_lock lock(mutex);
         waitsAtChunk.push_back(platform.Waits());
+        cv.notify_all();
         if (inHandler) {
             return;  // only the first chunk is held
         }
@@ -159,7 +160,7 @@ TEST(CCommReceive, bytesSentWhileAChunkIsHandledComeInTheNextPassWithoutANewWait
         mayReturn = true;
     }
     cv.notify_all();
-    ASSERT_TRUE(link.gui.received.WaitChunks(2));
+    ASSERT_TRUE(WaitFor(mutex, cv, [&] { return waitsAtChunk.size() >= 2; }));
     EXPECT_EQ(link.gui.received.ChunkSizes(), (std::vector<std::size_t>{1, 3}));
     EXPECT_EQ(link.gui.received.Bytes(), (std::vector<std::uint8_t>{1, 2, 3, 4}));
     std::lock_guard lock(mutex);
