@@ -21,6 +21,8 @@ public:
     bool IsOpen() const noexcept { return m_pFile != nullptr && m_pFile->IsOpen(); }
     // Set once a character had to be replaced; stays set for the writer's life.
     bool DataWasLost() const noexcept { return m_dataLost; }
+    // Why the open failed (an errno), while the file object exists; 0 otherwise.
+    int OpenError() const noexcept { return m_pFile != nullptr ? m_pFile->OpenError() : 0; }
     // Closes and destroys a file object the writer made itself; may be called again.
     virtual void Close();
 

@@ -1,14 +1,189 @@
 #include "SaveLogCommand.h"
 
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QSettings>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "MessageBoxes.h"
+#include "MultiByteConversion.h"
+#include "TextFileWrite.h"
 #include "VeltroView.h"
+#include "WaitCursor.h"
 
 namespace veltro {
 
+namespace {
+
+const QString kTextSuffix = QStringLiteral(".txt");
+
+// While the operator is asked something the wait cursor would say the program is busy.
+class CArrowCursor {
+public:
+    CArrowCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor)); }
+    ~CArrowCursor() { QGuiApplication::restoreOverrideCursor(); }
+    CArrowCursor(const CArrowCursor&) = delete;
+    CArrowCursor& operator=(const CArrowCursor&) = delete;
+};
+
+// Qt's own overwrite question would be about the name typed, which is not always the file
+// written; this one asks about the file written, and a No leaves the dialog open as Qt's does.
+class CSaveFileDialog final : public QFileDialog {
+public:
+    explicit CSaveFileDialog(QWidget* parent) : QFileDialog(parent) {
+        setAcceptMode(QFileDialog::AcceptSave);
+        setFileMode(QFileDialog::AnyFile);
+        // A native dialog would answer the question itself, before the name is completed.
+        setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+        const QStringList filters = {QStringLiteral("Text Files (*.txt)"),
+                                     QStringLiteral("All Files (*.*)")};
+        setNameFilters(filters);
+        selectNameFilter(filters.first());
+    }
+
+    void accept() override {
+        const QStringList files = selectedFiles();
+        if (files.size() == 1 && !QFileInfo(files.first()).isDir()) {
+            const QFileInfo target(CSaveLogCommand::FileNameFor(files.first()));
+            if (target.exists() && !target.isDir() && !ConfirmReplace(target)) {
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    bool ConfirmReplace(const QFileInfo& target) {
+        const QString question = QFileDialog::tr("%1 already exists.\nDo you want to replace it?")
+                                     .arg(target.fileName());
+        return QMessageBox::warning(this, windowTitle(), question,
+                                    QMessageBox::Yes | QMessageBox::No,
+                                    QMessageBox::No) == QMessageBox::Yes;
+    }
+};
+
+QString Reason(const std::exception& e) {
+    if (const auto* error = dynamic_cast<const std::system_error*>(&e)) {
+        return QString::fromStdString(error->code().message());
+    }
+    return QString::fromLocal8Bit(e.what());
+}
+
+}  // namespace
+
 CSaveLogCommand::CSaveLogCommand(CVeltroView& view) : m_view(view) {}
 
+QString CSaveLogCommand::FileNameFor(const QString& chosen) {
+    return chosen.endsWith(kTextSuffix, Qt::CaseInsensitive) ? chosen : chosen + kTextSuffix;
+}
+
 void CSaveLogCommand::Run() {
-    // Saving arrives with the text file writer.
-    (void)m_view;
+    const CWaitCursor wait;
+    m_view.UpdateData(true);
+
+    unsigned codePage = 0;
+    if (!ReadCodePage(codePage)) {
+        return;
+    }
+    QString chosen;
+    if (!AskFileName(chosen)) {
+        return;  // cancelled: nothing written, the save path stays
+    }
+    const QString path = FileNameFor(chosen);
+    m_view.SetSavePath(path);
+    m_view.UpdateData(false);
+    Write(path, codePage);
+}
+
+bool CSaveLogCommand::ReadCodePage(unsigned& codePage) const {
+    const QSettings settings;
+    const QVariant value = settings.value(QLatin1String(kCodePageKey));
+    if (!value.isValid()) {
+        codePage = 0;
+        return true;
+    }
+    bool isNumber = false;
+    codePage = value.toString().trimmed().toUInt(&isNumber);
+    if (isNumber && IsCodePageSupported(codePage)) {
+        return true;
+    }
+    // Checked before anything is chosen or truncated.
+    Tell(QStringLiteral("Code page \"%1\", set for saved files under %2, is not available. "
+                        "Nothing was saved.")
+             .arg(value.toString(), QLatin1String(kCodePageKey)),
+         settings.fileName());
+    return false;
+}
+
+bool CSaveLogCommand::AskFileName(QString& chosen) const {
+    const CArrowCursor arrow;
+    CSaveFileDialog dialog(&m_view);
+    dialog.selectFile(m_view.SavePath());
+    if (dialog.exec() != QDialog::Accepted) {
+        return false;
+    }
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty() || files.first().isEmpty()) {
+        return false;
+    }
+    chosen = files.first();
+    return true;
+}
+
+void CSaveLogCommand::Write(const QString& path, unsigned codePage) const {
+    TextFileSettings settings;
+    settings.codePage = codePage;
+    CTextFileWrite writer(std::filesystem::path(QFile::encodeName(path).toStdString()), settings);
+    if (!writer.IsOpen()) {
+        Tell(QStringLiteral("Couldn't open file!"),
+             QStringLiteral("%1: %2").arg(
+                 QDir::toNativeSeparators(path),
+                 QString::fromStdString(std::generic_category().message(writer.OpenError()))));
+        return;
+    }
+
+    QString failure;
+    try {
+        writer.WriteText(m_view.LogText());
+        writer.Close();
+    } catch (const std::exception& e) {
+        failure = Reason(e);
+        try {
+            writer.Close();
+        } catch (const std::exception&) {
+            // The first failure is the one worth telling.
+        }
+    }
+    if (!failure.isEmpty()) {
+        // A partly written file stays as it is; the log stays in the window.
+        Tell(QStringLiteral("Couldn't write file \"%1\": %2.\n"
+                            "The file may be incomplete; the log is still in the window.")
+                 .arg(QDir::toNativeSeparators(path), failure));
+        return;
+    }
+    if (writer.DataWasLost()) {
+        Tell(
+            QStringLiteral("Data was lost when the file was written. This means that some "
+                           "Unicode-characters couldn't be converted to multi-byte characters"));
+    }
+}
+
+void CSaveLogCommand::Tell(const QString& text, const QString& details) const {
+    const CArrowCursor arrow;
+    if (details.isEmpty()) {
+        m_view.MessageBox(text, {}, kMbIconExclamation);
+    } else {
+        // The view's box with a second text saying why.
+        MessageBoxes().Show(text.toStdString(), AppName().toStdString(), kMbIconExclamation,
+                            details.toStdString());
+    }
 }
 
 }  // namespace veltro

@@ -249,6 +249,7 @@ TEST(Lifecycle, writerWhoseOpenFailedIsNotOpenAndClosesQuietly) {
         CTextFileWrite writer(path);
         EXPECT_FALSE(writer.IsOpen());
         EXPECT_FALSE(writer.DataWasLost());
+        EXPECT_NE(writer.OpenError(), 0);
         EXPECT_THROW(writer.WriteText(u"x"), std::system_error);
         EXPECT_NO_THROW(writer.Close());
     }
