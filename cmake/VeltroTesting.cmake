@@ -1,0 +1,19 @@
+# veltro_discover_tests(<target> LABELS <label>... [ENVIRONMENT <var=value>...])
+# gtest_discover_tests of CMake 3.25 flattens a list given as LABELS and keeps only its first
+# entry, so the discovered tests are labelled afterwards by a script ctest includes.
+function(veltro_discover_tests target)
+    cmake_parse_arguments(ARG "" "" "LABELS;ENVIRONMENT" ${ARGN})
+    gtest_discover_tests(${target} TEST_LIST ${target}_TESTS DISCOVERY_TIMEOUT 60)
+    list(JOIN ARG_LABELS "\;" labels)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
+    set(env "")
+    if(ARG_ENVIRONMENT)
+        list(JOIN ARG_ENVIRONMENT "\;" env)
+        set(env " ENVIRONMENT \"${env}\"")
+    endif()
+    file(WRITE ${script}
+         "if(${target}_TESTS)\n"
+         "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\"${env})\n"
+         "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
