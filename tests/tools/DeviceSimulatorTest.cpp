@@ -218,6 +218,21 @@ TEST(DeviceSimulator, endsByItselfAfterItsDurationAndStopsTwiceSafely) {
     sim.Stop();
 }
 
+TEST(DeviceSimulator, waitsForTheMonitorToOpenThePortWhenAsked) {
+    SimulatorOptions o = Quick();
+    o.startOnOpen = true;
+    CDeviceSimulator sim(o);
+    std::string error;
+    ASSERT_TRUE(sim.StartOnNewPty(error)) << error;
+    CLineReader line(sim.SlavePath());
+    EXPECT_EQ(sim.Report().keepAlivesSent, 0u);
+    line.Purge();  // as the monitor's open does
+    ASSERT_TRUE(line.ReadUntil([&] { return CountCode(line.Received(), 0x07) >= 1; }));
+    sim.Stop();
+    EXPECT_GE(sim.Report().monitorPurges, 1u);
+    EXPECT_FALSE(sim.StartOnTty(sim.SlavePath(), error));
+}
+
 TEST(DeviceSimulator, refusesAPathThatIsNoTerminal) {
     CDeviceSimulator sim;
     std::string error;

@@ -63,6 +63,9 @@ public:
 
     bool HungUp() const { return m_hungUp; }
 
+    // What the monitor does when it opens the port and on each keep-alive.
+    void Purge() { tcflush(m_fd.Get(), TCIOFLUSH); }
+
     void Write(const std::vector<std::uint8_t>& bytes) {
         [[maybe_unused]] const auto n = ::write(m_fd.Get(), bytes.data(), bytes.size());
     }

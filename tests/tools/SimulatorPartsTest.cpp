@@ -122,9 +122,14 @@ TEST(ParseScript, readsWritesSplitsAndWaits) {
         "wait 50   # waits add up\n"
         "F10D27 05 | 07 EA |200 05 0B\n"
         "F1 01 07 06 F4 F1 01 07 06 F4\r\n"
+        "wait-acks\n"
+        "wait-acks 20\n"
         "wait 10\n");
     ASSERT_EQ(r.error, "");
-    ASSERT_EQ(r.steps.size(), 4u);
+    ASSERT_EQ(r.steps.size(), 6u);
+    EXPECT_FALSE(r.steps[2].awaitAcks);
+    EXPECT_EQ(r.steps[3].awaitAcks->count(), 10000);
+    EXPECT_EQ(r.steps[4].awaitAcks->count(), 20);
     EXPECT_EQ(r.steps[0].delayBefore.count(), 0);
     EXPECT_EQ(r.steps[0].chunks.size(), 1u);
     EXPECT_EQ(r.steps[1].delayBefore.count(), 300);
@@ -134,8 +139,8 @@ TEST(ParseScript, readsWritesSplitsAndWaits) {
     EXPECT_EQ(r.steps[1].chunks[2].gapBefore.count(), 200);
     EXPECT_EQ(r.steps[1].chunks[2].bytes, (Bytes{0x05, 0x0B}));
     EXPECT_EQ(r.steps[2].chunks[0].bytes.size(), 10u);
-    EXPECT_EQ(r.steps[3].delayBefore.count(), 10);
-    EXPECT_TRUE(r.steps[3].chunks.empty());
+    EXPECT_EQ(r.steps[5].delayBefore.count(), 10);
+    EXPECT_TRUE(r.steps[5].chunks.empty());
 }
 
 TEST(ParseScript, badLinesAreNamedByNumber) {
@@ -148,6 +153,7 @@ TEST(ParseScript, badLinesAreNamedByNumber) {
         {"F1 | \n", "line 1: an empty write"},
         {"wait soon\n", "line 1: 'wait' takes milliseconds, 0 to 3600000"},
         {"wait -5\n", "line 1: 'wait' takes milliseconds, 0 to 3600000"},
+        {"wait-acks later\n", "line 1: 'wait-acks' takes milliseconds, 0 to 3600000"},
         {"\n\nF1 |99999999 F4\n", "line 3: a gap after '|' takes milliseconds, 0 to 3600000"},
     };
     for (const auto& c : cases) {

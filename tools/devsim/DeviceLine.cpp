@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -65,6 +67,13 @@ std::unique_ptr<CDeviceLine> CDeviceLine::OpenNewPty(std::string& error) {
     if (!MakeRaw(slave, error)) {
         return nullptr;
     }
+    // Packet mode tells us when the monitor flushes its end, i.e. opens the port or purges.
+    int on = 1;
+    if (ioctl(master, TIOCPKT, &on) != 0) {
+        error = std::string("cannot watch the pseudo-terminal: ") + std::strerror(errno);
+        return nullptr;
+    }
+    line->m_packetMode = true;
     return line;
 }
 
@@ -122,18 +131,31 @@ long CDeviceLine::Read(std::uint8_t* buffer, std::size_t size) {
     if (!m_fd.Valid()) {
         return -1;
     }
+    std::uint8_t packet[4097];
     for (;;) {
-        const ssize_t n = ::read(m_fd.Get(), buffer, size);
-        if (n > 0) {
-            return static_cast<long>(n);
-        }
+        const std::size_t want = m_packetMode ? std::min(size, sizeof packet - 1) + 1 : size;
+        std::uint8_t* into = m_packetMode ? packet : buffer;
+        const ssize_t n = ::read(m_fd.Get(), into, want);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n < 0 && errno == EAGAIN) {
             return 0;
         }
-        return -1;
+        if (n <= 0) {
+            return -1;
+        }
+        if (!m_packetMode) {
+            return static_cast<long>(n);
+        }
+        if (packet[0] != TIOCPKT_DATA) {
+            if ((packet[0] & TIOCPKT_FLUSHREAD) != 0) {
+                ++m_purges;
+            }
+            continue;  // a status report carries no data; look for more
+        }
+        std::copy(packet + 1, packet + n, buffer);
+        return static_cast<long>(n - 1);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "../common/UniqueFd.h"
 
@@ -27,6 +28,10 @@ public:
     // Bytes read (0 when none wait), or -1 once the other side has hung up or the line failed.
     long Read(std::uint8_t* buffer, std::size_t size);
 
+    // On a pseudo-terminal: how often the monitor has flushed its end (it does so when it opens
+    // the port and on every keep-alive) since the last call. Always 0 on a tty given by path.
+    unsigned TakePurges() { return std::exchange(m_purges, 0u); }
+
     // Closes the line as a pulled cable would; the monitor's end sees a hang-up.
     void HangUp();
 
@@ -36,6 +41,8 @@ private:
     // whenever no monitor has the port open.
     CUniqueFd m_slaveHold;
     std::string m_path;
+    bool m_packetMode = false;  // pty master in packet mode: each read starts with a status byte
+    unsigned m_purges = 0;
 };
 
 }  // namespace veltro

@@ -20,6 +20,7 @@
 #include "FrameFormat.h"
 #include "FrameScanner.h"
 #include "GripGenerator.h"
+#include "ScriptPlayer.h"
 
 namespace veltro {
 
@@ -82,6 +83,7 @@ public:
     }
 
     const std::string& Path() const { return m_path; }
+    bool WaitsForMonitor() const { return m_options.startOnOpen; }
 
     bool Finished() const {
         std::lock_guard lock(m_mutex);
@@ -116,7 +118,9 @@ private:
     void NoteRecordsWritten(std::span<const std::size_t> indices, Clock::time_point now);
     void FlushHeld(Clock::time_point now);
     void ResendDue(Clock::time_point now);
-    bool ReadLine();  // false once the line is gone
+    bool ReadLine();        // false once the line is gone
+    bool WaitForMonitor();  // false when the line went away first
+    bool AllRecordsAcknowledged() const;
     void OnFrameReceived(const ScannedFrame& frame);
 
     const SimulatorOptions m_options;
@@ -139,6 +143,7 @@ private:
     Clock::time_point m_lastKeepAlive{};
     unsigned m_newRecords = 0;
     unsigned m_skippedSeen = 0;
+    unsigned m_purges = 0;  // flushes of the monitor's end seen so far
     CFrameScanner m_ackScanner{[this](const ScannedFrame& f) { OnFrameReceived(f); }};
     CFrameScanner m_scriptScanner{[this](const ScannedFrame& f) {
         if (f.Code() != static_cast<std::uint8_t>(FrameCode::Measurement) &&
@@ -305,6 +310,12 @@ bool CDeviceSimulator::CRun::ReadLine() {
         }
         m_ackScanner.Feed(std::span(buf, static_cast<std::size_t>(n)));
     }
+    const unsigned purges = m_line ? m_line->TakePurges() : 0;
+    if (purges != 0) {
+        m_purges += purges;
+        std::lock_guard lock(m_mutex);
+        m_report.monitorPurges += purges;
+    }
     const unsigned skipped = m_ackScanner.SkippedBytes();
     if (skipped != m_skippedSeen) {
         std::lock_guard lock(m_mutex);
@@ -314,8 +325,32 @@ bool CDeviceSimulator::CRun::ReadLine() {
     return alive;
 }
 
+bool CDeviceSimulator::CRun::AllRecordsAcknowledged() const {
+    std::lock_guard lock(m_mutex);
+    for (const auto& r : m_report.records) {
+        if (r.checksumValid && r.writes > 0 && r.acks == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CDeviceSimulator::CRun::WaitForMonitor() {
+    Emit("waiting for the monitor to open " + m_path);
+    while (!m_stopRequested.load() && m_purges == 0) {
+        pollfd fds[2] = {{m_line->Fd(), POLLIN | POLLPRI, 0}, {m_wake.Get(), POLLIN, 0}};
+        if (::poll(fds, 2, -1) > 0 && (fds[0].revents & (POLLIN | POLLPRI | POLLHUP | POLLERR)) &&
+            !ReadLine()) {
+            return false;
+        }
+    }
+    Emit("monitor opened the port");
+    return true;
+}
+
 void CDeviceSimulator::CRun::Run() {
     const auto& o = m_options;
+    bool hungUp = o.startOnOpen && !WaitForMonitor();
     const auto start = Clock::now();
     const auto after = [start](std::optional<Ms> d) { return d ? start + *d : kNever; };
 
@@ -341,13 +376,11 @@ void CDeviceSimulator::CRun::Run() {
     auto nextNoise = after(o.noiseEvery);
     const auto hangUpAt = after(o.hangUpAfter);
     const auto endAt = after(o.duration);
-    std::size_t scriptStep = 0;
-    std::size_t scriptChunk = 0;
-    auto scriptDue = o.script.empty() ? kNever : start + o.script.front().delayBefore;
+    CScriptPlayer script(o.script, start);
     m_lastKeepAlive = start - o.keepAliveGuard;
+    unsigned purgesAtKeepAlive = m_purges;
 
-    bool hungUp = false;
-    while (!m_stopRequested.load()) {
+    while (!hungUp && !m_stopRequested.load()) {
         auto now = Clock::now();
         if (now >= endAt) {
             break;
@@ -362,12 +395,14 @@ void CDeviceSimulator::CRun::Run() {
             break;
         }
         if (now >= nextKeepAlive && nextKeepAlive < keepAliveEnd) {
+            purgesAtKeepAlive = m_purges;
             WriteKeepAlive(now);
             while (nextKeepAlive <= now) {
                 nextKeepAlive += keepAlivePeriod;
             }
         }
-        const auto guardUntil = m_lastKeepAlive + o.keepAliveGuard;
+        const auto guardUntil =
+            m_purges != purgesAtKeepAlive ? now : m_lastKeepAlive + o.keepAliveGuard;
         if (now >= guardUntil) {
             if (now >= statisticsDue) {
                 statisticsDue = kNever;
@@ -381,27 +416,14 @@ void CDeviceSimulator::CRun::Run() {
                     nextMeasurement += recordPeriod;
                 }
             }
-            if (now >= scriptDue) {
-                const auto& step = o.script[scriptStep];
-                if (scriptChunk < step.chunks.size()) {
-                    FlushHeld(now);
-                    const auto& bytes = step.chunks[scriptChunk].bytes;
-                    if (WriteBytes(bytes)) {
-                        m_scriptScanner.Feed(bytes);
-                    }
-                    ++scriptChunk;
+            const bool allAcked = AllRecordsAcknowledged();
+            if (const auto* bytes = script.Due(now, allAcked)) {
+                FlushHeld(now);
+                if (WriteBytes(*bytes)) {
+                    m_scriptScanner.Feed(*bytes);
                 }
-                if (scriptChunk < step.chunks.size()) {
-                    scriptDue = now + step.chunks[scriptChunk].gapBefore;
-                } else {
-                    ++scriptStep;
-                    scriptChunk = 0;
-                    scriptDue = scriptStep < o.script.size()
-                                    ? now + o.script[scriptStep].delayBefore
-                                    : kNever;
-                    if (scriptDue == kNever) {
-                        Emit("script done");
-                    }
+                if (script.Done()) {
+                    Emit("script done");
                 }
             }
             if (now >= nextNoise) {
@@ -424,7 +446,7 @@ void CDeviceSimulator::CRun::Run() {
 
         auto wake =
             std::min({endAt, hangUpAt, nextKeepAlive < keepAliveEnd ? nextKeepAlive : kNever,
-                      statisticsDue, nextMeasurement, scriptDue, nextNoise});
+                      statisticsDue, nextMeasurement, script.NextWake(), nextNoise});
         if (o.resendAfter) {
             wake = std::min(wake, Clock::now() + std::max(*o.resendAfter / 4, Ms(10)));
         }
@@ -437,11 +459,12 @@ void CDeviceSimulator::CRun::Run() {
             const auto left = std::chrono::ceil<Ms>(wake - now).count();
             timeoutMs = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
         }
-        pollfd fds[2] = {{m_line->Fd(), POLLIN, 0}, {m_wake.Get(), POLLIN, 0}};
+        pollfd fds[2] = {{m_line->Fd(), POLLIN | POLLPRI, 0}, {m_wake.Get(), POLLIN, 0}};
         const int ready = ::poll(fds, 2, timeoutMs);
         // A tty given by path can hang up under us; a pty master never does while we hold its
         // slave.
-        if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !ReadLine()) {
+        if (ready > 0 && (fds[0].revents & (POLLIN | POLLPRI | POLLHUP | POLLERR)) != 0 &&
+            !ReadLine()) {
             hungUp = true;
             break;
         }
@@ -473,6 +496,10 @@ bool CDeviceSimulator::StartOnNewPty(std::string& error) {
 }
 
 bool CDeviceSimulator::StartOnTty(const std::string& path, std::string& error) {
+    if (m_run->WaitsForMonitor()) {
+        error = "waiting for the monitor works on a new pseudo-terminal only";
+        return false;
+    }
     auto line = CDeviceLine::OpenTty(path, error);
     return line && m_run->Start(std::move(line), error);
 }

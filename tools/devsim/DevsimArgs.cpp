@@ -12,12 +12,14 @@ const char* const kDevsimUsage =
     "                     [--keepalive-period SEC] [--stop-keepalive-after SEC | --no-keepalive]\n"
     "                     [--unit kg|lb] [--seed N] [--resend SEC] [--corrupt-every N]\n"
     "                     [--noise SEC] [--back-to-back] [--flood PER_SEC] [--hangup-after SEC]\n"
-    "                     [--duration SEC] [--guard SEC] [--quiet]\n"
+    "                     [--duration SEC] [--guard SEC] [--wait-for-monitor] [--quiet]\n"
     "Plays a grip dynamometer on a new pseudo-terminal (or on --tty PATH) and prints the path\n"
     "the monitor should open on its first line. Ends on SIGINT or SIGTERM, after --duration or\n"
     "on --hangup-after, and prints what it sent and what was acknowledged.\n"
+    "--wait-for-monitor keeps a new pseudo-terminal silent until a monitor opens it.\n"
     "Script lines: hex bytes of one write ('F1 01 07 06 F4'), '|' or '|MS' splits a write,\n"
-    "'wait MS' pauses, '#' starts a comment.\n";
+    "'wait MS' pauses, 'wait-acks [MS]' holds until the records written so far are\n"
+    "acknowledged, '#' starts a comment.\n";
 
 namespace {
 
@@ -163,12 +165,18 @@ bool ParseDevsimArgs(const std::vector<std::string>& args, DevsimArgs& out, std:
             if (!seconds(0, o.keepAliveGuard)) {
                 return false;
             }
+        } else if (a == "--wait-for-monitor") {
+            o.startOnOpen = true;
         } else if (a == "--quiet") {
             out.quiet = true;
         } else {
             error = "unknown argument '" + a + "'";
             return false;
         }
+    }
+    if (o.startOnOpen && !out.ttyPath.empty()) {
+        error = "--wait-for-monitor works on a new pseudo-terminal only, not with --tty";
+        return false;
     }
     if (!out.scriptPath.empty()) {
         std::ifstream in(out.scriptPath, std::ios::binary);

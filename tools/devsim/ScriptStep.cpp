@@ -8,6 +8,7 @@ namespace veltro {
 namespace {
 
 constexpr std::chrono::milliseconds kDefaultChunkGap{50};
+constexpr std::chrono::milliseconds kDefaultAckWait{10'000};
 constexpr long kMaxDelayMs = 3'600'000;
 
 std::string_view Trim(std::string_view s) {
@@ -81,6 +82,16 @@ ScriptParseResult ParseScript(std::string_view text) {
             result.error = "line " + std::to_string(lineNo) + ": " + why;
             return result;
         };
+        if (line.starts_with("wait-acks")) {
+            std::chrono::milliseconds ms = kDefaultAckWait;
+            const std::string_view rest = Trim(line.substr(9));
+            if (!rest.empty() && !ParseMs(rest, ms)) {
+                return fail("'wait-acks' takes milliseconds, 0 to 3600000");
+            }
+            result.steps.push_back(ScriptStep{pendingDelay, {}, ms});
+            pendingDelay = {};
+            continue;
+        }
         if (line.starts_with("wait")) {
             std::chrono::milliseconds ms{};
             if (!ParseMs(Trim(line.substr(4)), ms)) {
@@ -124,7 +135,7 @@ ScriptParseResult ParseScript(std::string_view text) {
     }
     if (pendingDelay.count() > 0) {
         // A trailing wait keeps the line open a little longer before the script ends.
-        result.steps.push_back(ScriptStep{pendingDelay, {}});
+        result.steps.push_back(ScriptStep{pendingDelay, {}, std::nullopt});
     }
     return result;
 }

@@ -5,11 +5,14 @@
 //   F1 01 07 06 F4                 one write (several frames on a line go out back to back)
 //   F1 0D 27 05 | 07 EA 05 ...     '|' splits the line into separate writes
 //   wait 500                       a pause in milliseconds before the next line
+//   wait-acks 5000                 hold until every record written so far is acknowledged,
+//                                  at most this long (10000 ms when no time is given)
 //   # comment, blank lines ignored
 // A '|' may carry its own gap, '|200', in milliseconds (default 50).
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +27,7 @@ struct ScriptChunk {
 struct ScriptStep {
     std::chrono::milliseconds delayBefore{0};
     std::vector<ScriptChunk> chunks;
+    std::optional<std::chrono::milliseconds> awaitAcks;  // a wait-acks step; no chunks then
 };
 
 struct ScriptParseResult {

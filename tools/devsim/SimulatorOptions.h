@@ -41,8 +41,13 @@ struct SimulatorOptions {
     std::optional<Ms> hangUpAfter;  // the line is closed, as when the cable is pulled
     std::optional<Ms> duration;     // the run ends by itself after this long
 
+    // On a pseudo-terminal: stay silent until a monitor opens the port, then begin. Lets a script
+    // start only once somebody listens.
+    bool startOnOpen = false;
+
     // The monitor purges its port on each keep-alive; anything written right behind one could
-    // be thrown away unread, so other frames keep this distance after a keep-alive.
+    // be thrown away unread. Other frames wait until that purge is seen (on a pseudo-terminal),
+    // or at most this long.
     Ms keepAliveGuard{250};
 
     // Called on the device thread with a short line for each thing sent or received.

@@ -22,10 +22,10 @@ std::string SimulatorReport::Text() const {
     std::snprintf(head, sizeof head,
                   "summary: sent %u records (%u measurement, %u statistics, %u with a bad "
                   "checksum), %u keep-alives, %u noise bytes; %u acknowledgements received, %u "
-                  "other bytes received, %u writes dropped%s\n",
+                  "other bytes received, %u purges seen, %u writes dropped%s\n",
                   recordCount, measurements, recordCount - measurements,
                   recordCount - RecordsWithValidChecksum(), keepAlivesSent, noiseBytesSent,
-                  acksReceived, unexpectedBytesReceived, writesDropped,
+                  acksReceived, unexpectedBytesReceived, monitorPurges, writesDropped,
                   hungUp ? ", line hung up" : "");
     std::string text = head;
     for (std::size_t i = 0; i < records.size(); ++i) {

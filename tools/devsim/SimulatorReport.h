@@ -24,6 +24,7 @@ struct SimulatorReport {
     unsigned acksReceived = 0;
     unsigned unexpectedBytesReceived = 0;  // anything on the line that is not an acknowledgement
     unsigned writesDropped = 0;            // the line was full: nobody reads it
+    unsigned monitorPurges = 0;            // flushes of the monitor's end (pseudo-terminal only)
     bool hungUp = false;
 
     unsigned RecordsWithValidChecksum() const;
