@@ -126,7 +126,8 @@ bool ConvertToMultiByte(std::u16string_view text, std::string& out, unsigned cod
     }
     const auto cd = static_cast<iconv_t>(handle.get());
 
-    std::string result;
+    // Log text is mostly ASCII: one byte a unit, grown when that is not enough.
+    std::string result(text.size() + 64, '\0');
     std::size_t used = 0;
     char* in = const_cast<char*>(reinterpret_cast<const char*>(text.data()));
     std::size_t inLeft = text.size() * sizeof(char16_t);
@@ -139,7 +140,7 @@ bool ConvertToMultiByte(std::u16string_view text, std::string& out, unsigned cod
         }
         // EILSEQ: a character the code page cannot hold, or an unpaired surrogate.
         // EINVAL: a high surrogate that ends the text.
-        if (error != EILSEQ && error != EINVAL) {
+        if ((error != EILSEQ && error != EINVAL) || inLeft < sizeof(char16_t)) {
             return false;
         }
         const std::size_t pos = text.size() - inLeft / sizeof(char16_t);
