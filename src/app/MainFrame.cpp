@@ -75,8 +75,9 @@ void CMainFrame::Purge() {
 }
 
 void CMainFrame::RecalcLayout() {
+    // Places the view and the status bar now, also while the window is not yet shown.
     if (layout() != nullptr) {
-        layout()->activate();
+        layout()->setGeometry(rect());
     }
 }
 

@@ -189,7 +189,8 @@ void CVeltroView::ResizeParentToFit() {
     if (frame == nullptr) {
         return;
     }
-    const QSize client = viewport()->size();
+    // The view's own geometry: a hidden viewport learns its size only when shown.
+    const QSize client = contentsRect().size();
     const QSize form = m_form->size();
     QSize size = frame->size();
     if (client.width() > form.width()) {

@@ -1,0 +1,249 @@
+// Connect, receive, acknowledge, disconnect and time out, with a pseudo-terminal as COM1.
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "DocTemplate.h"
+#include "LogEdit.h"
+#include "MainFrame.h"
+#include "PortMap.h"
+#include "PtyDevice.h"
+#include "RecordingMessageBoxes.h"
+#include "VeltroView.h"
+
+using namespace veltro;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+const Bytes kMeasurement{0xF1, 0x0D, 0x27, 0x05, 0x07, 0xEA, 0x05, 0x0B, 0x09,
+                         0x29, 0x00, 0x01, 0x01, 0x01, 0x45, 0xA8, 0xF4};
+const char16_t kMeasurementLine[] = u"5\t05-11-2026\t09:41\t RIGHT \t [kg] \t32.5\r\n";
+const Bytes kKeepAlive{0xF1, 0x01, 0x07, 0x06, 0xF4};
+const Bytes kAck{0xF1, 0x01, 0x06, 0x07, 0xF4};
+constexpr int kWaitMs = 10000;
+
+}  // namespace
+
+class ConnectionTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::CPtyDevice> m_device;
+    CPortMap m_portMap;
+    std::unique_ptr<test::CRecordingMessageBoxes> m_boxes;
+    std::unique_ptr<CMainFrame> m_frame;
+    CVeltroView* m_view = nullptr;
+
+    QPushButton* ConnectButton() const {
+        return qobject_cast<QPushButton*>(m_view->GetDlgItem(1006));
+    }
+    CLogEdit* LogEdit() const { return qobject_cast<CLogEdit*>(m_view->GetDlgItem(1005)); }
+    void ClickConnectOn(int itemIndex) {
+        qobject_cast<QComboBox*>(m_view->GetDlgItem(1000))->setCurrentIndex(itemIndex);
+        ConnectButton()->click();
+    }
+    void Tick(int times) {
+        for (int i = 0; i < times; ++i) {
+            m_view->OnTimer(10);
+        }
+    }
+    bool Connected() const {
+        return m_frame->m_linkUp == 1 && m_frame->m_pComm->IsConnected() &&
+               ConnectButton()->text() == QStringLiteral("Disconnect");
+    }
+    bool Disconnected() const {
+        return m_frame->m_linkUp == 0 && !m_frame->m_pComm->IsConnected() &&
+               ConnectButton()->text() == QStringLiteral("Connect") && !m_view->IsWatchdogRunning();
+    }
+
+private Q_SLOTS:
+    void init() {
+        m_device = std::make_unique<test::CPtyDevice>();
+        QVERIFY(m_device->IsOpen());
+        m_portMap = CPortMap();
+        m_portMap.SetExplicit(1, m_device->SlavePath());
+        m_portMap.SetExplicit(3, "/nonexistent/veltro-tty3");
+        m_boxes = std::make_unique<test::CRecordingMessageBoxes>();
+        m_frame = CreateMainFrame(m_portMap);
+        m_view = ActiveVeltroView(*m_frame);
+        QVERIFY(m_view != nullptr);
+    }
+
+    void cleanup() {
+        m_frame.reset();
+        m_boxes.reset();
+        m_device.reset();
+    }
+
+    void connectShowsConnectedAndRelabelsTheButton() {
+        ClickConnectOn(1);
+        QCOMPARE(m_boxes->Texts(), std::vector<std::string>{"Connected !!!!"});
+        QCOMPARE(m_boxes->Shown()[0].caption, std::string("Veltro"));
+        QCOMPARE(m_boxes->Shown()[0].style, kMbIconExclamation);
+        QVERIFY(Connected());
+        QVERIFY(m_view->IsWatchdogRunning());
+        QCOMPARE(m_view->WatchdogCounter(), 0u);
+    }
+
+    void recordIsAcknowledgedOnTheLineBeforeItsLineIsShown() {
+        ClickConnectOn(1);
+        QVERIFY(Connected());
+        m_device->TakeReceived();
+
+        // What the line holds at the moment the log edit changes.
+        Bytes onLineWhenShown;
+        bool seen = false;
+        connect(LogEdit()->document(), &QTextDocument::contentsChanged, this, [&] {
+            if (!seen) {
+                seen = true;
+                onLineWhenShown = m_device->TakeReceived();
+            }
+        });
+        QVERIFY(m_device->Send(kMeasurement));
+        QTRY_VERIFY_WITH_TIMEOUT(seen, kWaitMs);
+        QCOMPARE(onLineWhenShown, kAck);
+        QCOMPARE(m_view->LogText(), std::u16string(kMeasurementLine));
+        QCOMPARE(LogEdit()->toPlainText(),
+                 QStringLiteral("5\t05-11-2026\t09:41\t RIGHT \t [kg] \t32.5\n"));
+        QCOMPARE(m_view->UnitFlag(), 1);
+    }
+
+    void recordsAndKeepAlivesArriveWhileConnectedIsStillOpen() {
+        bool recordShown = false;
+        bool acknowledged = false;
+        bool keepAliveSeen = false;
+        m_boxes->WhileOpen([&](const test::ShownBox& box) {
+            if (box.text != "Connected !!!!") {
+                return;
+            }
+            // As the real box's nested loop would, go on handling events until dismissed.
+            m_device->Send(kMeasurement);
+            recordShown = QTest::qWaitFor(
+                [&] { return m_view->LogText() == std::u16string(kMeasurementLine); }, kWaitMs);
+            // Read before the keep-alive: its purge drops what the device has not read yet.
+            Bytes line;
+            acknowledged = QTest::qWaitFor(
+                [&] {
+                    const Bytes more = m_device->TakeReceived();
+                    line.insert(line.end(), more.begin(), more.end());
+                    return line == kAck;
+                },
+                kWaitMs);
+            Tick(5);
+            m_device->Send(kKeepAlive);
+            keepAliveSeen = QTest::qWaitFor([&] { return m_view->WatchdogCounter() < 5; }, kWaitMs);
+        });
+        ClickConnectOn(1);
+        QVERIFY(recordShown);
+        QVERIFY(acknowledged);
+        QVERIFY(keepAliveSeen);
+        QVERIFY(Connected());
+    }
+
+    void disconnectShowsDisconnectedAndStopsTheWatchdog() {
+        ClickConnectOn(1);
+        QVERIFY(Connected());
+        ConnectButton()->click();
+        QCOMPARE(m_boxes->Texts(),
+                 (std::vector<std::string>{"Connected !!!!", "Disconnected !!!!"}));
+        QVERIFY(Disconnected());
+    }
+
+    void aRecordAfterDisconnectIsLoggedButNotAcknowledged() {
+        ClickConnectOn(1);
+        ConnectButton()->click();
+        QVERIFY(Disconnected());
+        m_device->TakeReceived();
+        // Handed to the frame directly: a closed port delivers nothing more.
+        m_frame->OnReceiveData(kMeasurement.data(), static_cast<std::int32_t>(kMeasurement.size()));
+        QCOMPARE(m_view->LogText(), std::u16string(kMeasurementLine));
+        QVERIFY(m_device->TakeReceived().empty());
+    }
+
+    void failedConnectNamesThePortAndSaysWhy_data() {
+        QTest::addColumn<int>("item");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("detailsContain");
+        QTest::newRow("COM3 missing") << 3 << QStringLiteral("Com Port #3 is already used !!!!")
+                                      << QStringLiteral("/nonexistent/veltro-tty3");
+        QTest::newRow("Nothing") << 0 << QStringLiteral("Com Port #0 is already used !!!!")
+                                 << QStringLiteral("COM0");
+    }
+    void failedConnectNamesThePortAndSaysWhy() {
+        QFETCH(int, item);
+        QFETCH(QString, message);
+        QFETCH(QString, detailsContain);
+        ClickConnectOn(item);
+        QCOMPARE(m_boxes->Texts().back(), message.toStdString());
+        QVERIFY2(QString::fromStdString(m_boxes->Shown().back().details).contains(detailsContain),
+                 m_boxes->Shown().back().details.c_str());
+        QVERIFY(Disconnected());
+    }
+
+    void noSelectionConnectsAsPortZero() {
+        ConnectButton()->click();
+        QCOMPARE(m_boxes->Texts().back(), std::string("Com Port #0 is already used !!!!"));
+    }
+
+    void watchdogTimesOutOnTheTwentyFirstTick() {
+        ClickConnectOn(1);
+        m_boxes->Clear();
+        Tick(20);
+        QVERIFY(m_boxes->Shown().empty());
+        QVERIFY(Connected());
+        Tick(1);
+        QCOMPARE(m_boxes->Texts(), std::vector<std::string>{"Disconnected !!!!"});
+        QVERIFY(Disconnected());
+        QCOMPARE(m_view->WatchdogCounter(), 21u);
+    }
+
+    void keepAliveRestartsTheCount() {
+        ClickConnectOn(1);
+        m_boxes->Clear();
+        Tick(15);
+        QVERIFY(m_device->Send(kKeepAlive));
+        QTRY_VERIFY_WITH_TIMEOUT(m_view->WatchdogCounter() < 15, kWaitMs);
+        // Real ticks may have come in while we waited; count from where it stands.
+        Tick(20 - static_cast<int>(m_view->WatchdogCounter()));
+        QVERIFY(m_boxes->Shown().empty());
+        QVERIFY(Connected());
+        Tick(1);
+        QCOMPARE(m_boxes->Texts(), std::vector<std::string>{"Disconnected !!!!"});
+    }
+
+    void afterStartUpTheTimeoutComesOnceAndTheTimerStops() {
+        Tick(20);
+        QVERIFY(m_boxes->Shown().empty());
+        Tick(1);
+        QCOMPARE(m_boxes->Texts(), std::vector<std::string>{"Disconnected !!!!"});
+        QVERIFY(Disconnected());
+    }
+
+    void failedConnectStopsTheWatchdogUntilASuccessfulConnect() {
+        ClickConnectOn(3);
+        // No timer, so no timeout message until a Connect succeeds.
+        QVERIFY(!m_view->IsWatchdogRunning());
+        m_boxes->Clear();
+        ClickConnectOn(1);
+        QVERIFY(Connected());
+        QVERIFY(m_view->IsWatchdogRunning());
+        QCOMPARE(m_view->WatchdogCounter(), 0u);
+    }
+
+    void closingTheWindowWhileConnectedClosesThePortWithoutAMessage() {
+        ClickConnectOn(1);
+        QVERIFY(Connected());
+        m_boxes->Clear();
+        m_frame->show();
+        m_frame->close();
+        QVERIFY(!m_frame->m_pComm->IsConnected());
+        QCOMPARE(m_frame->m_linkUp, 0);
+        QVERIFY(m_boxes->Shown().empty());
+    }
+};
+
+QTEST_MAIN(ConnectionTest)
+#include "ConnectionTest.moc"

@@ -1,0 +1,94 @@
+// The window on a real X server: keyboard indicators in the status bar, and a screenshot.
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+
+#include "DocTemplate.h"
+#include "IndicatorStatusBar.h"
+#include "MainFrame.h"
+#include "PortMap.h"
+#include "RecordingMessageBoxes.h"
+#include "VeltroView.h"
+
+using namespace veltro;
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+bool PressKey(const QString& keysym) {
+    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), keysym}) == 0;
+}
+
+}  // namespace
+
+class X11WindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    CPortMap m_portMap;
+    std::unique_ptr<test::CRecordingMessageBoxes> m_boxes;
+    std::unique_ptr<CMainFrame> m_frame;
+
+private Q_SLOTS:
+    void init() {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        m_boxes = std::make_unique<test::CRecordingMessageBoxes>();
+        m_frame = CreateMainFrame(m_portMap);
+        m_frame->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+    }
+
+    void cleanup() {
+        m_frame.reset();
+        m_boxes.reset();
+    }
+
+    void lockPanesFollowTheKeyboard_data() {
+        QTest::addColumn<int>("pane");
+        QTest::addColumn<QString>("keysym");
+        QTest::addColumn<QString>("onText");
+        QTest::newRow("Caps Lock") << 1 << QStringLiteral("Caps_Lock") << QStringLiteral("CAP");
+        QTest::newRow("Num Lock") << 2 << QStringLiteral("Num_Lock") << QStringLiteral("NUM");
+    }
+    void lockPanesFollowTheKeyboard() {
+        QFETCH(int, pane);
+        QFETCH(QString, keysym);
+        QFETCH(QString, onText);
+        QLabel* label = m_frame->StatusBar().Pane(pane);
+        const bool wasOn = !label->text().isEmpty();
+        QVERIFY(PressKey(keysym));
+        QTRY_COMPARE_WITH_TIMEOUT(label->text(), wasOn ? QString() : onText, kWaitMs);
+        QVERIFY(PressKey(keysym));
+        QTRY_COMPARE_WITH_TIMEOUT(label->text(), wasOn ? onText : QString(), kWaitMs);
+    }
+
+    void screenshotOfTheMainWindow() {
+        CVeltroView* view = ActiveVeltroView(*m_frame);
+        qobject_cast<QComboBox*>(view->GetDlgItem(1000))->setCurrentIndex(3);
+        view->AppendLogText(
+            u"5\t05-11-2026\t09:41\t RIGHT \t [kg] \t32.5\r\n"
+            u"AV\t25.6\t[kg]\r\nSD\t  1.2\t[kg]\r\nCV\t  4.7\t[%]\r\n\r\n"
+            u"14\t11-04-2026\t23:05\t LEFT \t [lb] \t123.4\r\n");
+        view->UpdateData(false);
+        QTest::qWait(100);  // let the last paint reach the server before grabbing it
+
+        QImage shot = m_frame->screen()->grabWindow(m_frame->winId()).toImage();
+        if (shot.isNull()) {
+            shot = m_frame->grab().toImage();
+        }
+        QCOMPARE(shot.size(), m_frame->size() * m_frame->devicePixelRatio());
+
+        const QString dir = qEnvironmentVariable("VELTRO_ARTIFACT_DIR", QDir::tempPath());
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(shot.save(dir + QStringLiteral("/veltro-window.png")));
+        QVERIFY(shot.save(QStringLiteral("/tmp/veltro-window.png")));
+    }
+};
+
+QTEST_MAIN(X11WindowTest)
+#include "X11WindowTest.moc"
