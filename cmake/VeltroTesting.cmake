@@ -4,16 +4,14 @@
 function(veltro_discover_tests target)
     cmake_parse_arguments(ARG "" "" "LABELS;ENVIRONMENT" ${ARGN})
     gtest_discover_tests(${target} TEST_LIST ${target}_TESTS DISCOVERY_TIMEOUT 60)
-    list(JOIN ARG_LABELS "\;" labels)
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
     set(env "")
     if(ARG_ENVIRONMENT)
-        list(JOIN ARG_ENVIRONMENT "\;" env)
-        set(env " ENVIRONMENT \"${env}\"")
+        set(env " ENVIRONMENT \"${ARG_ENVIRONMENT}\"")
     endif()
     file(WRITE ${script}
          "if(${target}_TESTS)\n"
-         "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\"${env})\n"
+         "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\"${env})\n"
          "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
