@@ -68,6 +68,12 @@ protected:
         return m_device->Out();
     }
 
+    // The simulator has played its script to the end, acknowledgements awaited included.
+    bool ScriptDone() {
+        return m_device->ReadUntil(
+            [&] { return m_device->Err().find("script done\n") != std::string::npos; }, kDeadline);
+    }
+
     static std::unique_ptr<CChildProcess> StartRecorder(std::vector<std::string> args) {
         args.insert(args.begin(), VELTRO_RECORD_PATH);
         auto recorder = std::make_unique<CChildProcess>(args);
@@ -108,9 +114,10 @@ TEST_F(RecorderEndToEnd, scriptedScenarioIsLoggedByteForByteWithOneAckPerAccepte
         "F1 0D 27 03 07 EA 0C 0C 0D 05 00 01 01 01 F4 39 F4 F1 07 28 01 F4 00 F4 01 F1 DE F4\n"
         "wait-acks\n"
         "# a keep-alive with a record behind it in the same write\n"
-        "F1 01 07 06 F4 F1 0D 27 C8 00 00 07 01 00 00 00 00 01 00 05 E0 F4\n");
+        "F1 01 07 06 F4 F1 0D 27 C8 00 00 07 01 00 00 00 00 01 00 05 E0 F4\n"
+        "wait-acks\n");
     const std::string tty =
-        StartDevice({"--script", script, "--no-keepalive", "--wait-for-monitor", "--quiet"});
+        StartDevice({"--script", script, "--no-keepalive", "--wait-for-monitor"});
     auto recorder = StartRecorder({"--device", tty});
 
     const std::string expected =
@@ -125,6 +132,8 @@ TEST_F(RecorderEndToEnd, scriptedScenarioIsLoggedByteForByteWithOneAckPerAccepte
         recorder->ReadUntil([&] { return recorder->Out().size() >= expected.size(); }, kDeadline))
         << recorder->Err();
     EXPECT_EQ(recorder->Out(), expected);
+    // The recorder's own purge on closing would throw away an acknowledgement not yet read.
+    EXPECT_TRUE(ScriptDone());
     recorder->Signal(SIGTERM);
     EXPECT_EQ(recorder->Wait(kDeadline), 0);
     EXPECT_EQ(recorder->Err(), "Connected !!!!\nDisconnected !!!!\n");
@@ -174,16 +183,17 @@ TEST_F(RecorderEndToEnd, backToBackFramesAndEndBytesInsideRecordsLoseNothing) {
         add(MeasurementFrame(4, when, 1, 1, 500), "\nwait-acks\n");
     }
     // The last record split right behind the F4 of its force.
-    add(MeasurementFrame(5, when, 0, 1, 500), "\n", 15);
+    add(MeasurementFrame(5, when, 0, 1, 500), "\nwait-acks\n", 15);
 
-    const std::string tty = StartDevice(
-        {"--script", WriteScript(script), "--no-keepalive", "--wait-for-monitor", "--quiet"});
+    const std::string tty =
+        StartDevice({"--script", WriteScript(script), "--no-keepalive", "--wait-for-monitor"});
     auto recorder = StartRecorder({"--device", tty});
     EXPECT_TRUE(
         recorder->ReadUntil([&] { return recorder->Out().size() >= expected.size(); }, kDeadline))
         << recorder->Err() << "\n"
         << script;
     EXPECT_EQ(recorder->Out(), expected) << script;
+    EXPECT_TRUE(ScriptDone());
     recorder->Signal(SIGTERM);
     EXPECT_EQ(recorder->Wait(kDeadline), 0);
 

@@ -377,6 +377,7 @@ void CDeviceSimulator::CRun::Run() {
     const auto hangUpAt = after(o.hangUpAfter);
     const auto endAt = after(o.duration);
     CScriptPlayer script(o.script, start);
+    bool scriptDoneTold = false;
     m_lastKeepAlive = start - o.keepAliveGuard;
     unsigned purgesAtKeepAlive = m_purges;
 
@@ -422,9 +423,13 @@ void CDeviceSimulator::CRun::Run() {
                 if (WriteBytes(*bytes)) {
                     m_scriptScanner.Feed(*bytes);
                 }
-                if (script.Done()) {
-                    Emit("script done");
-                }
+            }
+            if (!scriptDoneTold && !o.script.empty() && script.Done()) {
+                scriptDoneTold = true;
+                const unsigned timedOut = script.AckWaitsTimedOut();
+                Emit(timedOut == 0 ? std::string("script done")
+                                   : "script done; " + std::to_string(timedOut) +
+                                         " waits for acknowledgements ran out");
             }
             if (now >= nextNoise) {
                 FlushHeld(now);
