@@ -26,34 +26,43 @@ QMessageBox::Icon IconOf(unsigned style) {
     }
 }
 
-void ShowModal(const QString& text, const QString& caption, unsigned style,
-               const QString& details) {
-    QMessageBox box(IconOf(style), caption, text, QMessageBox::Ok, QApplication::activeWindow());
-    if (!details.isEmpty()) {
-        box.setInformativeText(details);
-    }
-    box.exec();
-}
-
 }  // namespace
 
 void CQtMessageBox::Show(const std::string& text, const std::string& caption, unsigned style,
                          const std::string& details) {
-    const QString qText = QString::fromStdString(text);
-    const QString qCaption = QString::fromStdString(caption);
-    const QString qDetails = QString::fromStdString(details);
-    if (QCoreApplication* app = QCoreApplication::instance();
-        app != nullptr && QThread::currentThread() != app->thread()) {
-        QMetaObject::invokeMethod(
-            app, [=] { MessageBoxes().Show(text, caption, style, details); }, Qt::QueuedConnection);
-        return;
+    QMessageBox box(IconOf(style), QString::fromStdString(caption), QString::fromStdString(text),
+                    QMessageBox::Ok, QApplication::activeWindow());
+    if (!details.empty()) {
+        box.setInformativeText(QString::fromStdString(details));
     }
-    ShowModal(qText, qCaption, style, qDetails);
+    box.exec();
 }
 
+namespace {
+
+// What every layer holds: it reaches whichever presenter is in place when a box is due, and
+// moves a box asked for on another thread over to the GUI thread without waiting for it.
+class CMessageBoxRouter final : public IMessageBox {
+public:
+    void Show(const std::string& text, const std::string& caption, unsigned style,
+              const std::string& details) override {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app != nullptr && QThread::currentThread() != app->thread()) {
+            // The caller may be the receive thread that Close is joining; it must not block.
+            QMetaObject::invokeMethod(
+                app, [=, this] { Show(text, caption, style, details); }, Qt::QueuedConnection);
+            return;
+        }
+        static CQtMessageBox qtBoxes;
+        (g_presenter != nullptr ? *g_presenter : qtBoxes).Show(text, caption, style, details);
+    }
+};
+
+}  // namespace
+
 IMessageBox& MessageBoxes() {
-    static CQtMessageBox qtBoxes;
-    return g_presenter != nullptr ? *g_presenter : qtBoxes;
+    static CMessageBoxRouter router;
+    return router;
 }
 
 CScopedMessageBoxes::CScopedMessageBoxes(IMessageBox& presenter) : m_previous(g_presenter) {

@@ -14,15 +14,16 @@ inline constexpr unsigned kMbIconHand = 0x10;
 inline constexpr unsigned kMbIconQuestion = 0x20;
 inline constexpr unsigned kMbIconAsterisk = 0x40;
 
-// Shows a QMessageBox and returns once it is dismissed. A call from another thread puts the
-// box up on the GUI thread and returns at once: that thread may be the one Close is joining.
+// Shows a QMessageBox and returns once it is dismissed. GUI thread only.
 class CQtMessageBox final : public IMessageBox {
 public:
     void Show(const std::string& text, const std::string& caption, unsigned style,
               const std::string& details = {}) override;
 };
 
-// The presenter every box goes through; the Qt one unless a test has put its own in place.
+// The boxes of every layer. Each box goes to the presenter in place when it is shown: the Qt one
+// unless a test has put its own. Asked for on another thread, the box is shown on the GUI thread
+// and the caller does not wait.
 IMessageBox& MessageBoxes();
 
 // Puts a presenter in place for its lifetime (GUI thread only).

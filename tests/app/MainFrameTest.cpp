@@ -6,7 +6,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QToolBar>
+#include <thread>
 
 #include "AboutDlg.h"
 #include "CommandLine.h"
@@ -176,6 +178,21 @@ private Q_SLOTS:
         const double ratio = double(largeForm.width()) / smallForm.width();
         QVERIFY2(ratio > 1.7 && ratio < 2.3, qPrintable(QString::number(ratio)));
         QVERIFY(qAbs(double(largeForm.height()) / smallForm.height() - ratio) < 0.35);
+    }
+
+    void boxAskedForOnAnotherThreadIsShownOnTheGuiThreadWithoutBlockingIt() {
+        test::CRecordingMessageBoxes boxes;
+        Qt::HANDLE shownOn = nullptr;
+        boxes.WhileOpen([&](const test::ShownBox&) { shownOn = QThread::currentThreadId(); });
+        std::thread receiveThread([] {
+            MessageBoxes().Show("Failed to create event for thread!", "comm Error!",
+                                kMbIconExclamation);
+        });
+        receiveThread.join();  // returned without the GUI thread's help
+        QVERIFY(boxes.Shown().empty());
+        QTRY_COMPARE(boxes.Texts(), std::vector<std::string>{"Failed to create event for thread!"});
+        QCOMPARE(boxes.Shown()[0].caption, std::string("comm Error!"));
+        QCOMPARE(shownOn, QThread::currentThreadId());
     }
 
     void aboutBoxShowsNameVersionAndOk() {
