@@ -116,6 +116,11 @@ CDeviceLine::WriteResult CDeviceLine::Write(std::span<const std::uint8_t> bytes)
         if (n < 0 && errno != EAGAIN) {
             return WriteResult::Failed;
         }
+        // Nobody reads the line and its buffer is full: a device talks on regardless, so the
+        // frame is lost rather than waited for. Only a frame already begun is finished.
+        if (done == 0) {
+            return WriteResult::Dropped;
+        }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {

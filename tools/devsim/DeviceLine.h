@@ -1,6 +1,7 @@
 #pragma once
 // The device's end of the serial line: the master of a new pseudo-terminal, or a tty opened by
-// path. Non-blocking; a write waits at most a second for room.
+// path. Non-blocking: a write that finds the line full is dropped; one that has begun waits at
+// most a second for room.
 
 #include <cstdint>
 #include <memory>
