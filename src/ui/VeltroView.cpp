@@ -100,7 +100,7 @@ CVeltroView::CVeltroView(QWidget* parent) : QScrollArea(parent) {
 CVeltroView::~CVeltroView() = default;
 
 void CVeltroView::BuildForm() {
-    m_form = new QWidget;
+    m_form = new QWidget(this);  // setWidget moves it onto the viewport
     m_form->setObjectName(QStringLiteral("form%1").arg(FormTemplate::kId));
     m_form->setFont(TemplateFont());
 
