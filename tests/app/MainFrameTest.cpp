@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -57,6 +58,22 @@ private Q_SLOTS:
         QVERIFY(frame->width() < CMainFrame::kCreateWidth);
         QVERIFY(frame->height() < CMainFrame::kCreateHeight);
         QCOMPARE(view->viewport()->size(), view->Form()->size());
+    }
+
+    void formLargerThanTheFrameScrollsInsteadOfGrowingIt() {
+        test::CRecordingMessageBoxes boxes;
+        CMainFrame frame(m_portMap);
+        auto* view = new CVeltroView(&frame);
+        // As large system fonts would make it.
+        view->Form()->setFixedSize(1400, 300);
+        frame.SetActiveView(*view);
+        view->OnInitialUpdate();
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QCOMPARE(frame.width(), CMainFrame::kCreateWidth);
+        QVERIFY(frame.height() < CMainFrame::kCreateHeight);
+        QVERIFY(view->horizontalScrollBar()->isVisible());
+        QVERIFY(view->horizontalScrollBar()->maximum() > 0);
     }
 
     void statusBarHasTheMessagePaneAndThreeKeyPanes() {
