@@ -11,12 +11,12 @@ namespace {
 // XKB sends no event we could see through Qt's connection; a cheap poll keeps the panes honest.
 constexpr int kKeyPollMs = 250;
 
-struct PaneSpec {
+struct KeyPane {
     int id;
     const char* text;  // the indicator's text when on; the width the pane reserves
 };
 
-constexpr std::array<PaneSpec, 3> kKeyPanes{{
+constexpr std::array<KeyPane, 3> kKeyPanes{{
     {kIdIndicatorCaps, "CAP"},
     {kIdIndicatorNum, "NUM"},
     {kIdIndicatorScrl, "SCRL"},
