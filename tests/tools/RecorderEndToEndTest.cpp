@@ -269,6 +269,32 @@ TEST_F(RecorderEndToEnd, sigtermDisconnectsAndSavesTheLogTextAsShown) {
     EXPECT_GE(acked, logged - 1) << report << recorder->Out();
 }
 
+TEST_F(RecorderEndToEnd, anOutFileThatCannotBeWrittenIsReportedAndTheLogKeptOnStdout) {
+    const std::string tty = StartDevice({"--period", "0.3", "--quiet"});
+    auto recorder = StartRecorder({"--device", tty, "--out", Path("missing-folder/run.txt")});
+    ASSERT_TRUE(recorder->ReadUntil(
+        [&] { return recorder->Out().find("\r\n") != std::string::npos; }, kDeadline))
+        << recorder->Err();
+    recorder->Signal(SIGINT);
+    EXPECT_EQ(recorder->Wait(kDeadline), 1);
+    EXPECT_NE(
+        recorder->Err().find("Disconnected !!!!\nCouldn't open file!\n" +
+                             Path("missing-folder/run.txt") + ": No such file or directory\n"),
+        std::string::npos)
+        << recorder->Err();
+}
+
+TEST_F(RecorderEndToEnd, aDeviceThatHangsUpLeavesTheRecorderStoppableBySignal) {
+    const std::string tty = StartDevice({"--wait-for-monitor", "--hangup-after", "0.3", "--quiet"});
+    auto recorder = StartRecorder({"--device", tty});
+    ASSERT_TRUE(WaitConnected(*recorder)) << recorder->Err();
+    EXPECT_EQ(m_device->Wait(kDeadline), 0);
+    EXPECT_NE(m_device->Out().find("line hung up"), std::string::npos) << m_device->Out();
+    recorder->Signal(SIGTERM);
+    EXPECT_EQ(recorder->Wait(kDeadline), 0);
+    EXPECT_EQ(recorder->Err(), "Connected !!!!\nDisconnected !!!!\n");
+}
+
 TEST_F(RecorderEndToEnd, badArgumentsGiveUsageAndStatus64) {
     const std::vector<std::vector<std::string>> cases = {
         {},

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <string>
+#include <system_error>
 
 #include "TextFileWrite.h"
 #include "Watchdog.h"
@@ -122,8 +123,9 @@ bool CRecorder::SaveLog() {
     try {
         CTextFileWrite file(m_args.outPath);
         if (!file.IsOpen()) {
-            m_messages.Show("Couldn't open file!", "", kMbIconExclamation,
-                            m_args.outPath + ": " + std::generic_category().message(errno));
+            m_messages.Show(
+                "Couldn't open file!", "", kMbIconExclamation,
+                m_args.outPath + ": " + std::generic_category().message(file.OpenError()));
             return false;
         }
         file.WriteText(m_view.LogText());
