@@ -187,10 +187,12 @@ void CDeviceSimulator::CRun::WriteKeepAlive(Clock::time_point now) {
     const auto records = std::move(m_heldRecords);
     m_heldRecords.clear();
     if (WriteBytes(bytes)) {
-        std::lock_guard lock(m_mutex);
-        ++m_report.keepAlivesSent;
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_report.keepAlivesSent;
+        }
+        NoteRecordsWritten(records, now);
     }
-    NoteRecordsWritten(records, now);
     m_lastKeepAlive = now;
 }
 
@@ -230,8 +232,9 @@ void CDeviceSimulator::CRun::FlushHeld(Clock::time_point now) {
     m_held.clear();
     const auto records = std::move(m_heldRecords);
     m_heldRecords.clear();
-    WriteBytes(bytes);
-    NoteRecordsWritten(records, now);
+    if (WriteBytes(bytes)) {
+        NoteRecordsWritten(records, now);
+    }
 }
 
 void CDeviceSimulator::CRun::NoteRecordsWritten(std::span<const std::size_t> indices,
