@@ -28,8 +28,8 @@ public:
 private:
     void Arm(int periodMs) {
         const timespec period{periodMs / 1000, (periodMs % 1000) * 1'000'000L};
-        const itimerspec spec{period, period};
-        timerfd_settime(m_fd.Get(), 0, &spec, nullptr);
+        const itimerspec setting{period, period};
+        timerfd_settime(m_fd.Get(), 0, &setting, nullptr);
         TakeTicks();
     }
 
