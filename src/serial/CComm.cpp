@@ -234,7 +234,8 @@ int CComm::Close() {
     if (m_hPort >= 0) {
         int dtr = TIOCM_DTR;
         ::ioctl(m_hPort, TIOCMBIC, &dtr);
-        ::tcflush(m_hPort, TCIOFLUSH);
+        // Input only, as in Purge: an acknowledgement already written stays on its way.
+        ::tcflush(m_hPort, TCIFLUSH);
         ::ioctl(m_hPort, TIOCNXCL);  // the tty outlives us when others hold it open
         ResetOpen();
     }
@@ -285,6 +286,9 @@ int CComm::Write(const std::uint8_t* data, std::uint32_t length) {
             }
         }
     }
+    if (error == 0) {
+        WaitUntilSent(deadline);
+    }
     if (error != 0) {
         m_messages.Show(CeText(static_cast<std::uint32_t>(error)), "TTY Error!", kMbIconExclamation,
                         "Writing to " + m_path + " failed: " + ErrorText(error));
@@ -297,8 +301,29 @@ int CComm::Write(const std::uint8_t* data, std::uint32_t length) {
 }
 
 void CComm::Purge() {
+    // Only what was received: Write has already waited for its bytes to leave, and flushing
+    // the output too would drop an acknowledgement that a pseudo-terminal's reader has not
+    // taken yet.
     if (m_connected.load() == 1) {
-        ::tcflush(m_hPort, TCIOFLUSH);
+        ::tcflush(m_hPort, TCIFLUSH);
+    }
+}
+
+void CComm::WaitUntilSent(std::chrono::steady_clock::time_point deadline) {
+    // A real UART sends 960 bytes a second: sleep about as long as the queue needs, so the
+    // wait neither spins nor outlasts the write time-out.
+    for (;;) {
+        int queued = 0;
+        if (::ioctl(m_hPort, TIOCOUTQ, &queued) != 0 || queued <= 0) {
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            return;
+        }
+        const auto needed = std::chrono::microseconds(1000 + queued * 10'000'000LL / m_baudRate);
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(needed, deadline - now));
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -65,6 +66,8 @@ private:
     // Reads and hands over what the driver holds; false once the tty cannot be read any more.
     bool Drain();
     void ResetOpen();
+    // Until the driver's output queue is empty or the deadline has passed.
+    void WaitUntilSent(std::chrono::steady_clock::time_point deadline);
     void FailOpen(const std::string& deviceName, const std::string& path, int error);
     // Flags of the line errors since the last call (CE_RXOVER, CE_OVERRUN, ...), 0 without
     // counters.

@@ -74,6 +74,22 @@ TEST(CCommLine, writtenFramesArriveByteExactAtTheOtherEnd) {
     EXPECT_TRUE(link.messages.Calls().empty());
 }
 
+TEST(CCommLine, purgeDropsWhatWasReceivedButNotAnAcknowledgementAlreadyWritten) {
+    Link link;
+    ASSERT_EQ(link.Connect(), 1);
+    // A keep-alive right behind a record purges the port while the device has not yet read
+    // the record's acknowledgement.
+    const std::vector<std::uint8_t> ack = {0xF1, 0x01, 0x06, 0x07, 0xF4};
+    link.comm.Write(ack.data(), static_cast<std::uint32_t>(ack.size()));
+    link.comm.Purge();
+    EXPECT_EQ(link.pty.Receive(ack.size()), ack);
+
+    // Likewise a Disconnect right behind the record.
+    link.comm.Write(ack.data(), static_cast<std::uint32_t>(ack.size()));
+    link.comm.Close();
+    EXPECT_EQ(link.pty.Receive(ack.size()), ack);
+}
+
 TEST(CCommLine, writeCutShortByTheTimeOutCountsAsDone) {
     Link link;
     ASSERT_EQ(link.Connect(), 1);
