@@ -7,8 +7,14 @@ namespace veltro {
 
 namespace {
 
+// Nothing reads the trace; a bound keeps a monitor that runs for weeks from growing without end.
+constexpr std::size_t kHexTraceLimit = std::size_t{6} << 17;  // 786432 characters
+
 void AppendHex(std::u16string& trace, std::uint8_t b) {
     static constexpr char16_t kDigits[] = u"0123456789abcdef";
+    if (trace.size() + 3 > kHexTraceLimit) {
+        trace.erase(0, kHexTraceLimit / 2);  // whole "xx " entries: half the limit divides by 3
+    }
     trace.push_back(kDigits[b >> 4]);
     trace.push_back(kDigits[b & 0x0F]);
     trace.push_back(u' ');

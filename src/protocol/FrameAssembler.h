@@ -39,7 +39,7 @@ private:
     // Set when a frame began with F1 at count 0 and carries LEN 1..29: its end byte is at LEN + 3.
     bool m_endKnown = false;
     std::uint32_t m_knownEndCount = 0;
-    std::u16string m_hexTrace;
+    std::u16string m_hexTrace;  // the latest received bytes as "xx " entries, bounded
 };
 
 }  // namespace veltro

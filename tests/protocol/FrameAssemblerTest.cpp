@@ -175,5 +175,18 @@ TEST(FrameAssembler, hexTraceTakesStoredBytesButNotTheEndByte) {
     EXPECT_EQ(flood.assembler.HexTrace().size(), 63u * 3);
 }
 
+TEST(FrameAssembler, hexTraceStaysBoundedAndKeepsTheLatestBytesWhole) {
+    Rig r;
+    const auto keepAlive = Hex(kKeepAlive);
+    for (int i = 0; i < 100'000; ++i) {  // 1.2 million characters' worth
+        r.Feed(keepAlive);
+    }
+    const std::u16string& trace = r.assembler.HexTrace();
+    EXPECT_LE(trace.size(), 786'432u);
+    EXPECT_EQ(trace.size() % 3, 0u);
+    EXPECT_EQ(trace.substr(trace.size() - 12), u"f1 01 07 06 ");
+    EXPECT_EQ(r.attempts.size(), 100'000u);
+}
+
 }  // namespace
 }  // namespace veltro::test
