@@ -3,7 +3,7 @@
 # entry, so the discovered tests are labelled afterwards by a script ctest includes.
 function(veltro_discover_tests target)
     cmake_parse_arguments(ARG "" "" "LABELS;ENVIRONMENT" ${ARGN})
-    gtest_discover_tests(${target} TEST_LIST ${target}_TESTS DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${target} TEST_LIST ${target}_TESTS DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
     set(env "")
     if(ARG_ENVIRONMENT)
