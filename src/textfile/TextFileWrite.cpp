@@ -63,7 +63,7 @@ void CTextFileWrite::WriteText(std::u16string_view text) {
 }
 
 void CTextFileWrite::WriteBuffer() {
-    const auto count = static_cast<std::size_t>(m_bufferIndex + 1);
+    const std::size_t count = static_cast<std::size_t>(m_bufferIndex) + 1;
     m_bufferIndex = -1;
     m_pFile->Write(m_buffer.data(), count);
 }

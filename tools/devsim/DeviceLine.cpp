@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 
 namespace veltro {
 
@@ -19,7 +20,8 @@ namespace {
 bool MakeRaw(int fd, std::string& error) {
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) {
-        error = std::string("cannot read the line settings: ") + std::strerror(errno);
+        error =
+            std::string("cannot read the line settings: ") + std::generic_category().message(errno);
         return false;
     }
     cfmakeraw(&tio);
@@ -28,7 +30,8 @@ bool MakeRaw(int fd, std::string& error) {
     cfsetispeed(&tio, B9600);
     cfsetospeed(&tio, B9600);
     if (tcsetattr(fd, TCSANOW, &tio) != 0) {
-        error = std::string("cannot set the line to raw 9600 8N1: ") + std::strerror(errno);
+        error = std::string("cannot set the line to raw 9600 8N1: ") +
+                std::generic_category().message(errno);
         return false;
     }
     return true;
@@ -47,7 +50,8 @@ std::unique_ptr<CDeviceLine> CDeviceLine::OpenNewPty(std::string& error) {
     int master = -1;
     int slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-        error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
+        error = std::string("cannot create a pseudo-terminal: ") +
+                std::generic_category().message(errno);
         return nullptr;
     }
     auto line = std::make_unique<CDeviceLine>();
@@ -60,7 +64,8 @@ std::unique_ptr<CDeviceLine> CDeviceLine::OpenNewPty(std::string& error) {
     }
     line->m_path = name;
     if (!SetFlags(master) || !SetFlags(slave)) {
-        error = std::string("cannot configure the pseudo-terminal: ") + std::strerror(errno);
+        error = std::string("cannot configure the pseudo-terminal: ") +
+                std::generic_category().message(errno);
         return nullptr;
     }
     // Echo would hand our own frames back to us as if the monitor had sent them.
@@ -70,7 +75,8 @@ std::unique_ptr<CDeviceLine> CDeviceLine::OpenNewPty(std::string& error) {
     // Packet mode tells us when the monitor flushes its end, i.e. opens the port or purges.
     int on = 1;
     if (ioctl(master, TIOCPKT, &on) != 0) {
-        error = std::string("cannot watch the pseudo-terminal: ") + std::strerror(errno);
+        error = std::string("cannot watch the pseudo-terminal: ") +
+                std::generic_category().message(errno);
         return nullptr;
     }
     line->m_packetMode = true;
@@ -80,7 +86,7 @@ std::unique_ptr<CDeviceLine> CDeviceLine::OpenNewPty(std::string& error) {
 std::unique_ptr<CDeviceLine> CDeviceLine::OpenTty(const std::string& path, std::string& error) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
+        error = path + ": " + std::generic_category().message(errno);
         return nullptr;
     }
     auto line = std::make_unique<CDeviceLine>();

@@ -13,6 +13,7 @@
 #include <limits>
 #include <mutex>
 #include <random>
+#include <system_error>
 #include <thread>
 
 #include "../common/UniqueFd.h"
@@ -62,7 +63,8 @@ public:
         }
         m_wake.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
         if (!m_wake.Valid()) {
-            error = std::string("cannot create an event descriptor: ") + std::strerror(errno);
+            error = std::string("cannot create an event descriptor: ") +
+                    std::generic_category().message(errno);
             return false;
         }
         m_path = line->Path();
