@@ -7,8 +7,19 @@
 namespace veltro {
 
 #ifdef VELTRO_HAVE_DEVSIM
+namespace {
+
+// Silent until the operator connects, so that the first trial shown is trial 1.
+SimulatorOptions DemoOptions() {
+    SimulatorOptions options;
+    options.startOnOpen = true;
+    return options;
+}
+
+}  // namespace
+
 struct CDemoDevice::Impl {
-    CDeviceSimulator simulator;
+    CDeviceSimulator simulator{DemoOptions()};
 };
 #else
 struct CDemoDevice::Impl {};
