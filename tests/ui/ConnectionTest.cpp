@@ -5,13 +5,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "DocTemplate.h"
-#include "LogEdit.h"
-#include "MainFrame.h"
-#include "PortMap.h"
+#include "MonitorWindow.h"
 #include "PtyDevice.h"
-#include "RecordingMessageBoxes.h"
-#include "VeltroView.h"
 
 using namespace veltro;
 using Bytes = std::vector<std::uint8_t>;
@@ -27,20 +22,12 @@ constexpr int kWaitMs = 10000;
 
 }  // namespace
 
-class ConnectionTest : public QObject {
+class ConnectionTest : public QObject, private test::CMonitorWindow {
     Q_OBJECT
 
 private:
     std::unique_ptr<test::CPtyDevice> m_device;
-    CPortMap m_portMap;
-    std::unique_ptr<test::CRecordingMessageBoxes> m_boxes;
-    std::unique_ptr<CMainFrame> m_frame;
-    CVeltroView* m_view = nullptr;
 
-    QPushButton* ConnectButton() const {
-        return qobject_cast<QPushButton*>(m_view->GetDlgItem(1006));
-    }
-    CLogEdit* LogEdit() const { return qobject_cast<CLogEdit*>(m_view->GetDlgItem(1005)); }
     void ClickConnectOn(int itemIndex) {
         qobject_cast<QComboBox*>(m_view->GetDlgItem(1000))->setCurrentIndex(itemIndex);
         ConnectButton()->click();
@@ -66,15 +53,11 @@ private Q_SLOTS:
         m_portMap = CPortMap();
         m_portMap.SetExplicit(1, m_device->SlavePath());
         m_portMap.SetExplicit(3, "/nonexistent/veltro-tty3");
-        m_boxes = std::make_unique<test::CRecordingMessageBoxes>();
-        m_frame = CreateMainFrame(m_portMap);
-        m_view = ActiveVeltroView(*m_frame);
-        QVERIFY(m_view != nullptr);
+        QVERIFY(OpenWindow());
     }
 
     void cleanup() {
-        m_frame.reset();
-        m_boxes.reset();
+        CloseWindow();
         m_device.reset();
     }
 

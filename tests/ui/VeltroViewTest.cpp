@@ -8,13 +8,8 @@
 #include <QTest>
 
 #include "DialogUnits.h"
-#include "DocTemplate.h"
-#include "LogEdit.h"
-#include "MainFrame.h"
-#include "PortMap.h"
+#include "MonitorWindow.h"
 #include "PortNumber.h"
-#include "RecordingMessageBoxes.h"
-#include "VeltroView.h"
 
 using namespace veltro;
 
@@ -60,16 +55,10 @@ std::u16string U16(const char* text) {
 
 }  // namespace
 
-class VeltroViewTest : public QObject {
+class VeltroViewTest : public QObject, private test::CMonitorWindow {
     Q_OBJECT
 
 private:
-    CPortMap m_portMap;
-    std::unique_ptr<test::CRecordingMessageBoxes> m_boxes;
-    std::unique_ptr<CMainFrame> m_frame;
-    CVeltroView* m_view = nullptr;
-
-    CLogEdit* LogEdit() const { return qobject_cast<CLogEdit*>(m_view->GetDlgItem(1005)); }
     void Show(const char* text) {
         m_view->AppendLogText(U16(text));
         m_view->UpdateData(false);
@@ -79,16 +68,10 @@ private Q_SLOTS:
     void init() {
         m_portMap = CPortMap();
         m_portMap.SetExplicit(3, "/dev/ttyUSB7");
-        m_boxes = std::make_unique<test::CRecordingMessageBoxes>();
-        m_frame = CreateMainFrame(m_portMap);
-        m_view = ActiveVeltroView(*m_frame);
-        QVERIFY(m_view != nullptr);
+        QVERIFY(OpenWindow());
     }
 
-    void cleanup() {
-        m_frame.reset();
-        m_boxes.reset();
-    }
+    void cleanup() { CloseWindow(); }
 
     void formHasEveryControlWithItsIdTextAndClass() {
         const auto children = m_view->Form()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);

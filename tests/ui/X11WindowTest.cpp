@@ -7,12 +7,8 @@
 #include <QScreen>
 #include <QTest>
 
-#include "DocTemplate.h"
 #include "IndicatorStatusBar.h"
-#include "MainFrame.h"
-#include "PortMap.h"
-#include "RecordingMessageBoxes.h"
-#include "VeltroView.h"
+#include "MonitorWindow.h"
 
 using namespace veltro;
 
@@ -26,27 +22,18 @@ bool PressKey(const QString& keysym) {
 
 }  // namespace
 
-class X11WindowTest : public QObject {
+class X11WindowTest : public QObject, private test::CMonitorWindow {
     Q_OBJECT
-
-private:
-    CPortMap m_portMap;
-    std::unique_ptr<test::CRecordingMessageBoxes> m_boxes;
-    std::unique_ptr<CMainFrame> m_frame;
 
 private Q_SLOTS:
     void init() {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        m_boxes = std::make_unique<test::CRecordingMessageBoxes>();
-        m_frame = CreateMainFrame(m_portMap);
+        QVERIFY(OpenWindow());
         m_frame->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
     }
 
-    void cleanup() {
-        m_frame.reset();
-        m_boxes.reset();
-    }
+    void cleanup() { CloseWindow(); }
 
     void lockPanesFollowTheKeyboard_data() {
         QTest::addColumn<int>("pane");
@@ -68,7 +55,7 @@ private Q_SLOTS:
     }
 
     void screenshotOfTheMainWindow() {
-        CVeltroView* view = ActiveVeltroView(*m_frame);
+        CVeltroView* view = m_view;
         qobject_cast<QComboBox*>(view->GetDlgItem(1000))->setCurrentIndex(3);
         view->AppendLogText(
             u"5\t05-11-2026\t09:41\t RIGHT \t [kg] \t32.5\r\n"

@@ -1,0 +1,43 @@
+#pragma once
+// A main window with its view, built the way start-up builds it, and message boxes recorded
+// instead of shown. Window tests derive from it next to QObject.
+
+#include <QPushButton>
+#include <memory>
+
+#include "DocTemplate.h"
+#include "LogEdit.h"
+#include "MainFrame.h"
+#include "PortMap.h"
+#include "RecordingMessageBoxes.h"
+#include "VeltroView.h"
+
+namespace veltro::test {
+
+class CMonitorWindow {
+protected:
+    // Boxes are recorded from before the window exists until after it is gone.
+    bool OpenWindow() {
+        m_boxes = std::make_unique<CRecordingMessageBoxes>();
+        m_frame = CreateMainFrame(m_portMap);
+        m_view = ActiveVeltroView(*m_frame);
+        return m_view != nullptr;
+    }
+    void CloseWindow() {
+        m_view = nullptr;
+        m_frame.reset();
+        m_boxes.reset();
+    }
+
+    QPushButton* ConnectButton() const {
+        return qobject_cast<QPushButton*>(m_view->GetDlgItem(1006));
+    }
+    CLogEdit* LogEdit() const { return qobject_cast<CLogEdit*>(m_view->GetDlgItem(1005)); }
+
+    CPortMap m_portMap;
+    std::unique_ptr<CRecordingMessageBoxes> m_boxes;
+    std::unique_ptr<CMainFrame> m_frame;
+    CVeltroView* m_view = nullptr;
+};
+
+}  // namespace veltro::test
