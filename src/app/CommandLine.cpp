@@ -51,7 +51,7 @@ CommandLineInfo ParseCommandLine(const QStringList& arguments) {
             info.action = CommandLineInfo::Action::Fail;
             info.text = QStringLiteral(
                             "--port-map '%1': expected COMn=PATH with n from 1 to "
-                            "255, e.g. COM3=/dev/ttyUSB0.")
+                            "32 and an absolute PATH, e.g. COM3=/dev/ttyUSB0.")
                             .arg(entry);
             return info;
         }
