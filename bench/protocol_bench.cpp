@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "FrameFormat.h"
-#include "ReceivePath.h"
+#include "protocol/FrameFormat.h"
+#include "protocol/ReceivePath.h"
 
 namespace {
 

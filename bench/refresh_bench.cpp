@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "VeltroView.h"
+#include "ui/VeltroView.h"
 
 using veltro::CVeltroView;
 

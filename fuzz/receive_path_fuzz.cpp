@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ReceivePath.h"
+#include "protocol/ReceivePath.h"
 
 namespace {
 

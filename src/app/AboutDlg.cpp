@@ -1,11 +1,11 @@
-#include "AboutDlg.h"
+#include "app/AboutDlg.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 
-#include "DialogUnits.h"
+#include "app/DialogUnits.h"
 
 namespace veltro {
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the main frame needs of the one view it holds.
 
-#include "ReportView.h"
+#include "protocol/ReportView.h"
 
 class QWidget;
 

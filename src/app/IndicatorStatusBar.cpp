@@ -1,4 +1,4 @@
-#include "IndicatorStatusBar.h"
+#include "app/IndicatorStatusBar.h"
 
 #include <QFontMetrics>
 #include <QLabel>

@@ -6,7 +6,7 @@
 #include <QStatusBar>
 #include <array>
 
-#include "KeyState.h"
+#include "app/KeyState.h"
 
 class QLabel;
 

@@ -1,4 +1,4 @@
-#include "KeyState.h"
+#include "app/KeyState.h"
 
 #include <QGuiApplication>
 

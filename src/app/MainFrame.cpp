@@ -1,9 +1,9 @@
-#include "MainFrame.h"
+#include "app/MainFrame.h"
 
 #include <QCloseEvent>
 #include <QLayout>
 
-#include "IndicatorStatusBar.h"
+#include "app/IndicatorStatusBar.h"
 
 namespace veltro {
 

@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "CComm.h"
-#include "FrameView.h"
-#include "PortMap.h"
-#include "ReceivePath.h"
-#include "SyncHandOver.h"
+#include "serial/CComm.h"
+#include "app/FrameView.h"
+#include "serial/PortMap.h"
+#include "protocol/ReceivePath.h"
+#include "serial/SyncHandOver.h"
 
 namespace veltro {
 

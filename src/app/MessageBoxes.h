@@ -5,7 +5,7 @@
 #include <QString>
 #include <string>
 
-#include "MessageBox.h"
+#include "serial/MessageBox.h"
 
 namespace veltro {
 

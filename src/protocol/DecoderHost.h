@@ -1,7 +1,7 @@
 #pragma once
 // Everything DecodeFrame reaches beyond the frame buffer.
 
-#include "ReportView.h"
+#include "protocol/ReportView.h"
 
 namespace veltro {
 

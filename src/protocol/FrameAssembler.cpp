@@ -1,4 +1,4 @@
-#include "FrameAssembler.h"
+#include "protocol/FrameAssembler.h"
 
 #include <limits>
 #include <utility>

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "FrameFormat.h"
+#include "protocol/FrameFormat.h"
 
 namespace veltro {
 

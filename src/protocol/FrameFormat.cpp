@@ -1,4 +1,4 @@
-#include "FrameFormat.h"
+#include "protocol/FrameFormat.h"
 
 namespace veltro {
 

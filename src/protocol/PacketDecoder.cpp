@@ -1,4 +1,4 @@
-#include "PacketDecoder.h"
+#include "protocol/PacketDecoder.h"
 
 #include <charconv>
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "DecoderHost.h"
-#include "FrameFormat.h"
+#include "protocol/DecoderHost.h"
+#include "protocol/FrameFormat.h"
 
 namespace veltro {
 

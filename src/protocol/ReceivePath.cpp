@@ -1,6 +1,6 @@
-#include "ReceivePath.h"
+#include "protocol/ReceivePath.h"
 
-#include "PacketDecoder.h"
+#include "protocol/PacketDecoder.h"
 
 namespace veltro {
 

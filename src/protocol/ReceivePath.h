@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <span>
 
-#include "DecoderHost.h"
-#include "FrameAssembler.h"
-#include "SendQueue.h"
+#include "protocol/DecoderHost.h"
+#include "protocol/FrameAssembler.h"
+#include "protocol/SendQueue.h"
 
 namespace veltro {
 

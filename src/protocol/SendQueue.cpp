@@ -1,8 +1,8 @@
-#include "SendQueue.h"
+#include "protocol/SendQueue.h"
 
 #include <algorithm>
 
-#include "FrameFormat.h"
+#include "protocol/FrameFormat.h"
 
 namespace veltro {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "ReportView.h"
+#include "protocol/ReportView.h"
 
 namespace veltro {
 

@@ -1,4 +1,4 @@
-#include "CComm.h"
+#include "serial/CComm.h"
 
 #include <fcntl.h>
 #include <linux/serial.h>

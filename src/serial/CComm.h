@@ -8,10 +8,10 @@
 #include <string>
 #include <thread>
 
-#include "MessageBox.h"
-#include "NotifyTarget.h"
-#include "PortMap.h"
-#include "SerialPlatform.h"
+#include "serial/MessageBox.h"
+#include "serial/NotifyTarget.h"
+#include "serial/PortMap.h"
+#include "serial/SerialPlatform.h"
 
 namespace veltro {
 

@@ -1,4 +1,4 @@
-#include "SerialPlatform.h"
+#include "serial/SerialPlatform.h"
 
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>

@@ -1,4 +1,4 @@
-#include "SyncHandOver.h"
+#include "serial/SyncHandOver.h"
 
 #include <vector>
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <span>
 
-#include "NotifyTarget.h"
+#include "serial/NotifyTarget.h"
 
 namespace veltro {
 

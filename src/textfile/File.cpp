@@ -1,4 +1,4 @@
-#include "File.h"
+#include "textfile/File.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "MultiByteConversion.h"
+#include "textfile/MultiByteConversion.h"
 
 #include <iconv.h>
 #include <langinfo.h>

@@ -1,4 +1,4 @@
-#include "TextFileBase.h"
+#include "textfile/TextFileBase.h"
 
 #include <exception>
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "File.h"
-#include "TextFileSettings.h"
+#include "textfile/File.h"
+#include "textfile/TextFileSettings.h"
 
 namespace veltro {
 

@@ -1,4 +1,4 @@
-#include "TextFileWrite.h"
+#include "textfile/TextFileWrite.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "MultiByteConversion.h"
+#include "textfile/MultiByteConversion.h"
 
 namespace veltro {
 

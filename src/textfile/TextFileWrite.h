@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "TextFileBase.h"
+#include "textfile/TextFileBase.h"
 
 namespace veltro {
 

@@ -1,4 +1,4 @@
-#include "ConnectFailureDetails.h"
+#include "ui/ConnectFailureDetails.h"
 
 #include <grp.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "LogEdit.h"
+#include "ui/LogEdit.h"
 
 #include <QScrollBar>
 #include <QTextCursor>

@@ -1,4 +1,4 @@
-#include "PortNumber.h"
+#include "ui/PortNumber.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "SaveLogCommand.h"
+#include "ui/SaveLogCommand.h"
 
 #include <QCursor>
 #include <QDir>
@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "MessageBoxes.h"
-#include "MultiByteConversion.h"
-#include "TextFileWrite.h"
-#include "VeltroView.h"
-#include "WaitCursor.h"
+#include "app/MessageBoxes.h"
+#include "textfile/MultiByteConversion.h"
+#include "textfile/TextFileWrite.h"
+#include "ui/VeltroView.h"
+#include "app/WaitCursor.h"
 
 namespace veltro {
 

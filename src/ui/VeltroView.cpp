@@ -1,4 +1,4 @@
-#include "VeltroView.h"
+#include "ui/VeltroView.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -8,16 +8,16 @@
 #include <QScrollBar>
 #include <QTimerEvent>
 
-#include "CComm.h"
-#include "ConnectFailureDetails.h"
-#include "DialogUnits.h"
-#include "FormTemplate.h"
-#include "LogEdit.h"
-#include "MainFrame.h"
-#include "MessageBoxes.h"
-#include "PortNumber.h"
-#include "SaveLogCommand.h"
-#include "Watchdog.h"
+#include "serial/CComm.h"
+#include "ui/ConnectFailureDetails.h"
+#include "app/DialogUnits.h"
+#include "ui/FormTemplate.h"
+#include "ui/LogEdit.h"
+#include "app/MainFrame.h"
+#include "app/MessageBoxes.h"
+#include "ui/PortNumber.h"
+#include "ui/SaveLogCommand.h"
+#include "protocol/Watchdog.h"
 
 namespace veltro {
 

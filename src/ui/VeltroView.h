@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "FrameView.h"
-#include "MessageBox.h"
+#include "app/FrameView.h"
+#include "serial/MessageBox.h"
 
 class QComboBox;
 

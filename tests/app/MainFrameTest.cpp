@@ -11,16 +11,16 @@
 #include <QToolBar>
 #include <thread>
 
-#include "AboutDlg.h"
-#include "CommandLine.h"
-#include "DialogUnits.h"
-#include "DocTemplate.h"
-#include "IndicatorStatusBar.h"
-#include "MainFrame.h"
-#include "PortMap.h"
+#include "app/AboutDlg.h"
+#include "shell/CommandLine.h"
+#include "app/DialogUnits.h"
+#include "shell/DocTemplate.h"
+#include "app/IndicatorStatusBar.h"
+#include "app/MainFrame.h"
+#include "serial/PortMap.h"
 #include "RecordingMessageBoxes.h"
-#include "VeltroApp.h"
-#include "VeltroView.h"
+#include "shell/VeltroApp.h"
+#include "ui/VeltroView.h"
 
 using namespace veltro;
 using Action = CommandLineInfo::Action;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "MessageBoxes.h"
+#include "app/MessageBoxes.h"
 
 namespace veltro::test {
 

@@ -7,11 +7,11 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include "DocTemplate.h"
-#include "MainFrame.h"
+#include "shell/DocTemplate.h"
+#include "app/MainFrame.h"
 #include "RecordingMessageBoxes.h"
-#include "VeltroApp.h"
-#include "VeltroView.h"
+#include "shell/VeltroApp.h"
+#include "ui/VeltroView.h"
 
 using namespace veltro;
 

@@ -6,14 +6,14 @@
 #include <QTest>
 #include <chrono>
 
-#include "DeviceSimulator.h"
-#include "DocTemplate.h"
-#include "FrameFormat.h"
-#include "MainFrame.h"
-#include "PacketDecoder.h"
-#include "PortMap.h"
+#include "devsim/DeviceSimulator.h"
+#include "shell/DocTemplate.h"
+#include "protocol/FrameFormat.h"
+#include "app/MainFrame.h"
+#include "protocol/PacketDecoder.h"
+#include "serial/PortMap.h"
 #include "RecordingMessageBoxes.h"
-#include "VeltroView.h"
+#include "ui/VeltroView.h"
 
 using namespace veltro;
 using namespace std::chrono_literals;

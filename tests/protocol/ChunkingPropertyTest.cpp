@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "FrameAssembler.h"
+#include "protocol/FrameAssembler.h"
 #include "ProtocolFixtures.h"
 
 namespace veltro::test {

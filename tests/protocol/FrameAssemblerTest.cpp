@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "FrameAssembler.h"
+#include "protocol/FrameAssembler.h"
 #include "ProtocolFixtures.h"
 
 namespace veltro::test {

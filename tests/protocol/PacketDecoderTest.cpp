@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "PacketDecoder.h"
+#include "protocol/PacketDecoder.h"
 #include "ProtocolFixtures.h"
 
 namespace veltro::test {

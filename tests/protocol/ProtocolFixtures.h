@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "FrameFormat.h"
-#include "ReceivePath.h"
-#include "ReportView.h"
+#include "protocol/FrameFormat.h"
+#include "protocol/ReceivePath.h"
+#include "protocol/ReportView.h"
 
 namespace veltro::test {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ProtocolFixtures.h"
-#include "SendQueue.h"
+#include "protocol/SendQueue.h"
 
 namespace veltro::test {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <numeric>
 
-#include "CComm.h"
+#include "serial/CComm.h"
 #include "SerialTestSupport.h"
 
 namespace veltro::test {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "PortMap.h"
+#include "serial/PortMap.h"
 
 namespace veltro::test {
 namespace {

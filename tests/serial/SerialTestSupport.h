@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "MessageBox.h"
-#include "SerialPlatform.h"
-#include "SyncHandOver.h"
+#include "serial/MessageBox.h"
+#include "serial/SerialPlatform.h"
+#include "serial/SyncHandOver.h"
 
 namespace veltro::test {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SerialTestSupport.h"
-#include "SyncHandOver.h"
+#include "serial/SyncHandOver.h"
 
 namespace veltro::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "File.h"
+#include "textfile/File.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "MultiByteConversion.h"
+#include "textfile/MultiByteConversion.h"
 
 #include <gtest/gtest.h>
 

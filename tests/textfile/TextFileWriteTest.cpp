@@ -1,4 +1,4 @@
-#include "TextFileWrite.h"
+#include "textfile/TextFileWrite.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../../tools/common/UniqueFd.h"
+#include "common/UniqueFd.h"
 
 extern char** environ;
 

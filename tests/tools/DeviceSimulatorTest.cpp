@@ -1,6 +1,6 @@
 // The simulated device on a real pseudo-terminal, read from its slave side as the monitor would.
 
-#include "DeviceSimulator.h"
+#include "devsim/DeviceSimulator.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 
 #include <algorithm>
 
-#include "FrameFormat.h"
-#include "FrameScanner.h"
+#include "protocol/FrameFormat.h"
+#include "devsim/FrameScanner.h"
 #include "LineReader.h"
-#include "ScriptStep.h"
+#include "devsim/ScriptStep.h"
 
 namespace veltro {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../../tools/common/UniqueFd.h"
+#include "common/UniqueFd.h"
 
 namespace veltro::test {
 

@@ -9,9 +9,9 @@
 #include <sstream>
 
 #include "ChildProcess.h"
-#include "FrameFormat.h"
-#include "GripGenerator.h"
-#include "PacketDecoder.h"
+#include "protocol/FrameFormat.h"
+#include "devsim/GripGenerator.h"
+#include "protocol/PacketDecoder.h"
 
 namespace veltro {
 namespace {

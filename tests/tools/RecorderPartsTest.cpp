@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "MainLoop.h"
-#include "RecorderArgs.h"
-#include "StreamReportView.h"
+#include "record/MainLoop.h"
+#include "record/RecorderArgs.h"
+#include "record/StreamReportView.h"
 
 namespace veltro {
 namespace {

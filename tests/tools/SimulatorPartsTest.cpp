@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "DevsimArgs.h"
-#include "FrameFormat.h"
-#include "FrameScanner.h"
-#include "GripGenerator.h"
-#include "PacketDecoder.h"
-#include "ScriptStep.h"
-#include "SeriesStatistics.h"
+#include "devsim/DevsimArgs.h"
+#include "protocol/FrameFormat.h"
+#include "devsim/FrameScanner.h"
+#include "devsim/GripGenerator.h"
+#include "protocol/PacketDecoder.h"
+#include "devsim/ScriptStep.h"
+#include "devsim/SeriesStatistics.h"
 
 namespace veltro {
 namespace {

@@ -5,12 +5,12 @@
 #include <QPushButton>
 #include <memory>
 
-#include "DocTemplate.h"
-#include "LogEdit.h"
-#include "MainFrame.h"
-#include "PortMap.h"
+#include "shell/DocTemplate.h"
+#include "ui/LogEdit.h"
+#include "app/MainFrame.h"
+#include "serial/PortMap.h"
 #include "RecordingMessageBoxes.h"
-#include "VeltroView.h"
+#include "ui/VeltroView.h"
 
 namespace veltro::test {
 

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "MessageBoxes.h"
-#include "SaveLogCommand.h"
-#include "VeltroView.h"
+#include "app/MessageBoxes.h"
+#include "ui/SaveLogCommand.h"
+#include "ui/VeltroView.h"
 
 namespace veltro {
 namespace {

@@ -7,9 +7,9 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "DialogUnits.h"
+#include "app/DialogUnits.h"
 #include "MonitorWindow.h"
-#include "PortNumber.h"
+#include "ui/PortNumber.h"
 
 using namespace veltro;
 

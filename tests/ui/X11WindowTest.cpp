@@ -7,7 +7,7 @@
 #include <QScreen>
 #include <QTest>
 
-#include "IndicatorStatusBar.h"
+#include "app/IndicatorStatusBar.h"
 #include "MonitorWindow.h"
 
 using namespace veltro;

@@ -1,4 +1,4 @@
-#include "DeviceLine.h"
+#include "devsim/DeviceLine.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "../common/UniqueFd.h"
+#include "common/UniqueFd.h"
 
 namespace veltro {
 

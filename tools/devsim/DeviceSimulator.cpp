@@ -1,4 +1,4 @@
-#include "DeviceSimulator.h"
+#include "devsim/DeviceSimulator.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -16,12 +16,12 @@
 #include <system_error>
 #include <thread>
 
-#include "../common/UniqueFd.h"
-#include "DeviceLine.h"
-#include "FrameFormat.h"
-#include "FrameScanner.h"
-#include "GripGenerator.h"
-#include "ScriptPlayer.h"
+#include "common/UniqueFd.h"
+#include "devsim/DeviceLine.h"
+#include "protocol/FrameFormat.h"
+#include "devsim/FrameScanner.h"
+#include "devsim/GripGenerator.h"
+#include "devsim/ScriptPlayer.h"
 
 namespace veltro {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "SimulatorOptions.h"
-#include "SimulatorReport.h"
+#include "devsim/SimulatorOptions.h"
+#include "devsim/SimulatorReport.h"
 
 namespace veltro {
 

@@ -1,4 +1,4 @@
-#include "DevsimArgs.h"
+#include "devsim/DevsimArgs.h"
 
 #include <charconv>
 #include <cmath>

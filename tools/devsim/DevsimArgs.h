@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "SimulatorOptions.h"
+#include "devsim/SimulatorOptions.h"
 
 namespace veltro {
 

@@ -1,6 +1,6 @@
-#include "FrameScanner.h"
+#include "devsim/FrameScanner.h"
 
-#include "FrameFormat.h"
+#include "protocol/FrameFormat.h"
 
 namespace veltro {
 

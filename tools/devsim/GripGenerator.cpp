@@ -1,10 +1,10 @@
-#include "GripGenerator.h"
+#include "devsim/GripGenerator.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "FrameFormat.h"
-#include "SeriesStatistics.h"
+#include "protocol/FrameFormat.h"
+#include "devsim/SeriesStatistics.h"
 
 namespace veltro {
 

@@ -1,4 +1,4 @@
-#include "ScriptPlayer.h"
+#include "devsim/ScriptPlayer.h"
 
 namespace veltro {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ScriptStep.h"
+#include "devsim/ScriptStep.h"
 
 namespace veltro {
 

@@ -1,4 +1,4 @@
-#include "ScriptStep.h"
+#include "devsim/ScriptStep.h"
 
 #include <cctype>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "SeriesStatistics.h"
+#include "devsim/SeriesStatistics.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ScriptStep.h"
+#include "devsim/ScriptStep.h"
 
 namespace veltro {
 

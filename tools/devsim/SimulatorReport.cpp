@@ -1,4 +1,4 @@
-#include "SimulatorReport.h"
+#include "devsim/SimulatorReport.h"
 
 #include <cstdio>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "DeviceSimulator.h"
-#include "DevsimArgs.h"
+#include "devsim/DeviceSimulator.h"
+#include "devsim/DevsimArgs.h"
 
 int main(int argc, char** argv) {
     using namespace veltro;

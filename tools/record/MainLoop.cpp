@@ -1,4 +1,4 @@
-#include "MainLoop.h"
+#include "record/MainLoop.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

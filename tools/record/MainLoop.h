@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "../common/UniqueFd.h"
+#include "common/UniqueFd.h"
 
 namespace veltro {
 

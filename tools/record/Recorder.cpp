@@ -1,4 +1,4 @@
-#include "Recorder.h"
+#include "record/Recorder.h"
 
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -7,8 +7,8 @@
 #include <string>
 #include <system_error>
 
-#include "TextFileWrite.h"
-#include "Watchdog.h"
+#include "textfile/TextFileWrite.h"
+#include "protocol/Watchdog.h"
 
 namespace veltro {
 

@@ -4,16 +4,16 @@
 
 #include <cstdio>
 
-#include "../common/UniqueFd.h"
-#include "CComm.h"
-#include "MainLoop.h"
-#include "PortMap.h"
-#include "ReceivePath.h"
-#include "RecorderArgs.h"
-#include "StderrMessageBox.h"
-#include "StreamReportView.h"
-#include "SyncHandOver.h"
-#include "TickTimer.h"
+#include "common/UniqueFd.h"
+#include "serial/CComm.h"
+#include "record/MainLoop.h"
+#include "serial/PortMap.h"
+#include "protocol/ReceivePath.h"
+#include "record/RecorderArgs.h"
+#include "record/StderrMessageBox.h"
+#include "record/StreamReportView.h"
+#include "serial/SyncHandOver.h"
+#include "record/TickTimer.h"
 
 namespace veltro {
 

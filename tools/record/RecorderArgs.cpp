@@ -1,6 +1,6 @@
-#include "RecorderArgs.h"
+#include "record/RecorderArgs.h"
 
-#include "PortMap.h"
+#include "serial/PortMap.h"
 
 namespace veltro {
 

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "MessageBox.h"
+#include "serial/MessageBox.h"
 
 namespace veltro {
 

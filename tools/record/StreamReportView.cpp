@@ -1,4 +1,4 @@
-#include "StreamReportView.h"
+#include "record/StreamReportView.h"
 
 namespace veltro {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "ReportView.h"
+#include "protocol/ReportView.h"
 
 namespace veltro {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "../common/UniqueFd.h"
+#include "common/UniqueFd.h"
 
 namespace veltro {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Recorder.h"
-#include "RecorderArgs.h"
+#include "record/Recorder.h"
+#include "record/RecorderArgs.h"
 
 int main(int argc, char** argv) {
     using namespace veltro;

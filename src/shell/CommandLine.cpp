@@ -1,8 +1,8 @@
-#include "CommandLine.h"
+#include "shell/CommandLine.h"
 
 #include <QCommandLineParser>
 
-#include "PortMap.h"
+#include "serial/PortMap.h"
 
 namespace veltro {
 

@@ -1,8 +1,8 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "CommandLine.h"
-#include "VeltroApp.h"
+#include "shell/CommandLine.h"
+#include "shell/VeltroApp.h"
 
 int main(int argc, char** argv) {
     {

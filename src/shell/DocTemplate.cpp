@@ -1,7 +1,7 @@
-#include "DocTemplate.h"
+#include "shell/DocTemplate.h"
 
-#include "MainFrame.h"
-#include "VeltroView.h"
+#include "app/MainFrame.h"
+#include "ui/VeltroView.h"
 
 namespace veltro {
 

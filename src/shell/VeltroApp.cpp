@@ -1,14 +1,14 @@
-#include "VeltroApp.h"
+#include "shell/VeltroApp.h"
 
 #include <QApplication>
 #include <QSettings>
 #include <cstdio>
 
-#include "AboutDlg.h"
-#include "CommandLine.h"
-#include "DemoDevice.h"
-#include "DocTemplate.h"
-#include "MainFrame.h"
+#include "app/AboutDlg.h"
+#include "shell/CommandLine.h"
+#include "shell/DemoDevice.h"
+#include "shell/DocTemplate.h"
+#include "app/MainFrame.h"
 
 namespace veltro {
 

@@ -1,12 +1,8 @@
-#include "DemoDevice.h"
+#include "shell/DemoDevice.h"
 
-#ifdef VELTRO_HAVE_DEVSIM
-#include "DeviceSimulator.h"
-#endif
+#include "devsim/DeviceSimulator.h"
 
 namespace veltro {
-
-#ifdef VELTRO_HAVE_DEVSIM
 namespace {
 
 // Silent until the operator connects, so that the first trial shown is trial 1.
@@ -21,29 +17,17 @@ SimulatorOptions DemoOptions() {
 struct CDemoDevice::Impl {
     CDeviceSimulator simulator{DemoOptions()};
 };
-#else
-struct CDemoDevice::Impl {};
-#endif
 
 CDemoDevice::CDemoDevice() : m_impl(std::make_unique<Impl>()) {}
 
 CDemoDevice::~CDemoDevice() = default;
 
 bool CDemoDevice::Start(std::string& error) {
-#ifdef VELTRO_HAVE_DEVSIM
     return m_impl->simulator.StartOnNewPty(error);
-#else
-    error = "this build has no device simulator";
-    return false;
-#endif
 }
 
 std::string CDemoDevice::SlavePath() const {
-#ifdef VELTRO_HAVE_DEVSIM
     return m_impl->simulator.SlavePath();
-#else
-    return {};
-#endif
 }
 
 }  // namespace veltro

@@ -5,8 +5,8 @@
 #include <QStringList>
 #include <memory>
 
-#include "PortMap.h"
-#include "VeltroDoc.h"
+#include "serial/PortMap.h"
+#include "shell/VeltroDoc.h"
 
 class QSettings;
 
