@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "ChildProcess.h"
-#include "protocol/FrameFormat.h"
 #include "devsim/GripGenerator.h"
+#include "protocol/FrameFormat.h"
 #include "protocol/PacketDecoder.h"
 
 namespace veltro {
@@ -295,7 +295,7 @@ TEST_F(RecorderEndToEnd, aDeviceThatHangsUpLeavesTheRecorderStoppableBySignal) {
     EXPECT_EQ(recorder->Err(), "Connected !!!!\nDisconnected !!!!\n");
 }
 
-TEST_F(RecorderEndToEnd, badArgumentsGiveUsageAndStatus64) {
+TEST_F(RecorderEndToEnd, badArgumentsGiveTheReasonAndStatus2BeforeOpeningAnything) {
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"--device"},
@@ -307,9 +307,10 @@ TEST_F(RecorderEndToEnd, badArgumentsGiveUsageAndStatus64) {
     };
     for (const auto& args : cases) {
         auto recorder = StartRecorder(args);
-        EXPECT_EQ(recorder->Wait(kDeadline), 64);
-        EXPECT_NE(recorder->Err().find("usage: veltro-record"), std::string::npos)
-            << recorder->Err();
+        EXPECT_EQ(recorder->Wait(kDeadline), 2);
+        EXPECT_EQ(recorder->Err().rfind("veltro-record: ", 0), 0u) << recorder->Err();
+        EXPECT_NE(recorder->Err().find(". Try --help.\n"), std::string::npos) << recorder->Err();
+        EXPECT_EQ(recorder->Err().find("Connected"), std::string::npos) << recorder->Err();
     }
 }
 

@@ -80,17 +80,18 @@ TEST(MainLoop, runsTasksPostedFromAnotherThreadInOrder) {
 
 TEST(RecorderArgs, mapsTheDeviceToComOneAndKeepsPortMapEntries) {
     RecorderArgs a;
-    std::string error;
-    ASSERT_TRUE(ParseRecorderArgs(
-        {"--device", "/dev/ttyUSB0", "--port-map", "COM3=/dev/ttyS9", "--out", "run.txt"}, a,
-        error))
-        << error;
+    COptionTable table = RecorderOptionTable(a);
+    ASSERT_EQ(table.Parse({"--device", "/dev/ttyUSB0", "--port-map", "COM3=/dev/ttyS9", "--out",
+                           "run.txt"}),
+              COptionTable::Outcome::Run)
+        << table.Error();
     EXPECT_EQ(a.port, kDevicePortNumber);
     EXPECT_EQ(a.devicePath, "/dev/ttyUSB0");
     EXPECT_EQ(a.portMap, std::vector<std::string>{"COM3=/dev/ttyS9"});
     EXPECT_EQ(a.outPath, "run.txt");
     RecorderArgs b;
-    ASSERT_TRUE(ParseRecorderArgs({"--port", "COM12"}, b, error)) << error;
+    COptionTable other = RecorderOptionTable(b);
+    ASSERT_EQ(other.Parse({"--port", "COM12"}), COptionTable::Outcome::Run) << other.Error();
     EXPECT_EQ(b.port, 12);
     EXPECT_TRUE(b.devicePath.empty());
 }

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "devsim/DevsimArgs.h"
-#include "protocol/FrameFormat.h"
 #include "devsim/FrameScanner.h"
 #include "devsim/GripGenerator.h"
-#include "protocol/PacketDecoder.h"
 #include "devsim/ScriptStep.h"
 #include "devsim/SeriesStatistics.h"
+#include "protocol/FrameFormat.h"
+#include "protocol/PacketDecoder.h"
 
 namespace veltro {
 namespace {
@@ -192,37 +192,37 @@ TEST(FrameScanner, takesEndBytesInsideDataByLength) {
 
 TEST(DevsimArgs, acceptsEachSwitch) {
     DevsimArgs a;
-    std::string error;
-    ASSERT_TRUE(ParseDevsimArgs({"--tty",
-                                 "/dev/ttyS4",
-                                 "--period",
-                                 "0.5",
-                                 "--keepalive-period",
-                                 "2",
-                                 "--stop-keepalive-after",
-                                 "3",
-                                 "--unit",
-                                 "lb",
-                                 "--seed",
-                                 "7",
-                                 "--resend",
-                                 "1.5",
-                                 "--corrupt-every",
-                                 "3",
-                                 "--noise",
-                                 "4",
-                                 "--back-to-back",
-                                 "--flood",
-                                 "50",
-                                 "--hangup-after",
-                                 "9",
-                                 "--duration",
-                                 "10",
-                                 "--guard",
-                                 "0",
-                                 "--quiet"},
-                                a, error))
-        << error;
+    COptionTable table = DevsimOptionTable(a);
+    ASSERT_EQ(table.Parse({"--tty",
+                           "/dev/ttyS4",
+                           "--period",
+                           "0.5",
+                           "--keepalive-period",
+                           "2",
+                           "--stop-keepalive-after",
+                           "3",
+                           "--unit",
+                           "lb",
+                           "--seed",
+                           "7",
+                           "--resend",
+                           "1.5",
+                           "--corrupt-every",
+                           "3",
+                           "--noise",
+                           "4",
+                           "--back-to-back",
+                           "--flood",
+                           "50",
+                           "--hangup-after",
+                           "9",
+                           "--duration",
+                           "10",
+                           "--guard",
+                           "0",
+                           "--quiet"}),
+              COptionTable::Outcome::Run)
+        << table.Error();
     const auto& o = a.options;
     EXPECT_EQ(a.ttyPath, "/dev/ttyS4");
     EXPECT_EQ(o.measurementPeriod.count(), 500);
@@ -243,16 +243,25 @@ TEST(DevsimArgs, acceptsEachSwitch) {
 
 TEST(DevsimArgs, refusesBadValuesWithAReason) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--period"},        {"--period", "0"},       {"--period", "abc"},
-        {"--period", "nan"}, {"--unit", "stone"},     {"--corrupt-every", "0"},
-        {"--seed", "-1"},    {"--flood", "5000"},     {"--script", "/nonexistent/script"},
-        {"--bogus"},         {"--duration", "1e300"},
+        {"--period"},
+        {"--period", "0"},
+        {"--period", "abc"},
+        {"--period", "nan"},
+        {"--unit", "stone"},
+        {"--corrupt-every", "0"},
+        {"--seed", "-1"},
+        {"--flood", "5000"},
+        {"--script", "/nonexistent/script"},
+        {"--bogus"},
+        {"--duration", "1e300"},
+        {"--with-records"},
+        {"--tty", "/dev/ttyS4", "--wait-for-monitor"},
     };
     for (const auto& c : cases) {
         DevsimArgs a;
-        std::string error;
-        EXPECT_FALSE(ParseDevsimArgs(c, a, error)) << c[0];
-        EXPECT_FALSE(error.empty()) << c[0];
+        COptionTable table = DevsimOptionTable(a);
+        EXPECT_EQ(table.Parse(c), COptionTable::Outcome::Error) << c[0];
+        EXPECT_FALSE(table.Error().empty()) << c[0];
     }
 }
 

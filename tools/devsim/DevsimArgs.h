@@ -2,8 +2,8 @@
 // The command line of veltro-devsim.
 
 #include <string>
-#include <vector>
 
+#include "common/OptionTable.h"
 #include "devsim/SimulatorOptions.h"
 
 namespace veltro {
@@ -12,13 +12,12 @@ struct DevsimArgs {
     SimulatorOptions options;
     std::string ttyPath;     // empty: a new pseudo-terminal
     std::string scriptPath;  // empty: no script
+    bool withRecords = false;
     bool quiet = false;
-    bool help = false;
 };
 
-extern const char* const kDevsimUsage;
-
-// False with a one-line reason in error; the script file is read here too.
-bool ParseDevsimArgs(const std::vector<std::string>& args, DevsimArgs& out, std::string& error);
+// The options of veltro-devsim, written into out as they are parsed; out must outlive the table.
+// The script file is read once all options are taken.
+COptionTable DevsimOptionTable(DevsimArgs& out);
 
 }  // namespace veltro

@@ -6,7 +6,6 @@
 #include <iostream>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "devsim/DeviceSimulator.h"
 #include "devsim/DevsimArgs.h"
@@ -14,15 +13,11 @@
 int main(int argc, char** argv) {
     using namespace veltro;
     DevsimArgs args;
+    COptionTable table = DevsimOptionTable(args);
+    if (const auto outcome = table.Parse(argc, argv); outcome != COptionTable::Outcome::Run) {
+        return table.Answer(outcome);
+    }
     std::string error;
-    if (!ParseDevsimArgs(std::vector<std::string>(argv + 1, argv + argc), args, error)) {
-        std::cerr << "veltro-devsim: " << error << "\n" << kDevsimUsage;
-        return 64;
-    }
-    if (args.help) {
-        std::cout << kDevsimUsage;
-        return 0;
-    }
 
     // Signals are taken by sigtimedwait below; every thread started from here inherits the mask.
     sigset_t signals;

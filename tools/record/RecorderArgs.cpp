@@ -4,62 +4,83 @@
 
 namespace veltro {
 
-const char* const kRecorderUsage =
-    "usage: veltro-record (--device PATH | --port COMn) [--port-map COMn=PATH]... [--out FILE]\n";
+namespace {
 
-bool ParseRecorderArgs(const std::vector<std::string>& args, RecorderArgs& out,
-                       std::string& error) {
-    CPortMap probe;  // checks --port-map entries the way the recorder will use them
-    bool portGiven = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        std::string value;
-        const bool takesValue =
-            a == "--device" || a == "--port" || a == "--port-map" || a == "--out";
-        if (takesValue) {
-            if (i + 1 >= args.size() || args[i + 1].empty()) {
-                error = a + " needs a value";
-                return false;
-            }
-            value = args[++i];
+const char* const kAbout =
+    "Records a hand dynamometer without a window: opens the port, acknowledges each record, "
+    "prints the report lines on stdout as the window's log shows them, and tells the "
+    "operator's messages (\"Connected !!!!\", \"Disconnected !!!!\") on stderr. Ends on SIGINT "
+    "or SIGTERM, or when keep-alives stop for 21 seconds.";
+
+const char* const kClosing =
+    "Ports: COMn is looked up as in the window: --port-map entries first; else\n"
+    "COM1, COM2, ... are the USB serial adapters present (by their names under\n"
+    "/dev/serial/by-id), then the on-board serial ports.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  stopped by SIGINT or SIGTERM after a clean disconnect\n"
+    "  1  the port could not be opened, or --out could not be written after a signal\n"
+    "  2  keep-alives stopped for 21 seconds (--out is saved first); also bad\n"
+    "     arguments, told on stderr with \"Try --help\" before any port is opened\n";
+
+}  // namespace
+
+COptionTable RecorderOptionTable(RecorderArgs& out) {
+    std::vector<CommandOption> options = {
+        {"device", 'd', "PATH",
+         "Open this serial device, named COM1 in messages (default: none; give --device or "
+         "--port).",
+         [&out](const std::string& v) {
+             out.devicePath = v;
+             return "";
+         }},
+        {"port", 'p', "COMn",
+         "Open the port the window lists as COMn, n from 1 to 255 (default: none; give --device "
+         "or --port).",
+         [&out](const std::string& v) -> std::string {
+             const auto n = ComNumberOfDeviceName(v);
+             if (!n || *n < 1 || *n > 255) {
+                 return "--port takes a port name such as COM3, not '" + v + "'";
+             }
+             out.port = *n;
+             return "";
+         }},
+        {"port-map", 0, "COMn=PATH",
+         "Map COMn to a device path, n from 1 to 32; repeatable (default: the ports found, as "
+         "below).",
+         [&out](const std::string& v) -> std::string {
+             CPortMap probe;  // checks the entry the way the recorder will use it
+             if (!probe.AddExplicitEntry(v)) {
+                 return "--port-map takes COMn=PATH with n from 1 to 32 and an absolute PATH, "
+                        "not '" +
+                        v + "'";
+             }
+             out.portMap.push_back(v);
+             return "";
+         }},
+        {"out", 'o', "FILE",
+         "Save the log to FILE when the recorder ends, as the window's File Save does, in the "
+         "locale's character set (default: not saved).",
+         [&out](const std::string& v) {
+             out.outPath = v;
+             return "";
+         }},
+    };
+    COptionTable table(
+        {"veltro-record", "(--device PATH | --port COMn) [OPTION]...", kAbout, kClosing},
+        std::move(options));
+    table.SetFinalCheck([&out]() -> std::string {
+        const bool portGiven = out.port != 0;
+        if (out.devicePath.empty() == !portGiven) {
+            return portGiven ? "give --device or --port, not both"
+                             : "give --device PATH or --port COMn";
         }
-        if (a == "--help" || a == "-h") {
-            out.help = true;
-        } else if (a == "--device") {
-            out.devicePath = value;
-        } else if (a == "--port") {
-            const auto n = ComNumberOfDeviceName(value);
-            if (!n || *n < 1 || *n > 255) {
-                error = "--port takes a port name such as COM3, not '" + value + "'";
-                return false;
-            }
-            out.port = *n;
-            portGiven = true;
-        } else if (a == "--port-map") {
-            if (!probe.AddExplicitEntry(value)) {
-                error = "--port-map takes COMn=PATH, not '" + value + "'";
-                return false;
-            }
-            out.portMap.push_back(value);
-        } else if (a == "--out") {
-            out.outPath = value;
-        } else {
-            error = "unknown argument '" + a + "'";
-            return false;
+        if (!out.devicePath.empty()) {
+            out.port = kDevicePortNumber;
         }
-    }
-    if (out.help) {
-        return true;
-    }
-    if (out.devicePath.empty() == !portGiven) {
-        error =
-            portGiven ? "give --device or --port, not both" : "give --device PATH or --port COMn";
-        return false;
-    }
-    if (!out.devicePath.empty()) {
-        out.port = kDevicePortNumber;
-    }
-    return true;
+        return "";
+    });
+    return table;
 }
 
 }  // namespace veltro

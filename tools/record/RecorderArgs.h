@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/OptionTable.h"
+
 namespace veltro {
 
 // With --device the path is mapped to this port, and messages name it ("Com Port #1 ...").
@@ -11,20 +13,18 @@ inline constexpr int kDevicePortNumber = 1;
 
 inline constexpr int kExitStopped = 0;     // SIGINT or SIGTERM, after a clean disconnect
 inline constexpr int kExitPortFailed = 1;  // the port could not be opened (or --out not written)
-inline constexpr int kExitWatchdog = 2;    // keep-alives stopped for 21 ticks
-inline constexpr int kExitUsage = 64;
+// Keep-alives stopped for 21 ticks. Shares its number with bad arguments (kExitBadArguments);
+// scripts already rely on 2 for the watchdog, and bad arguments end before any port is opened.
+inline constexpr int kExitWatchdog = 2;
 
 struct RecorderArgs {
     std::string devicePath;            // --device PATH
     int port = 0;                      // --port COMn, or kDevicePortNumber with --device
     std::vector<std::string> portMap;  // --port-map COMn=PATH, in order
     std::string outPath;               // --out FILE; empty: none
-    bool help = false;
 };
 
-extern const char* const kRecorderUsage;
-
-// False with a one-line reason in error.
-bool ParseRecorderArgs(const std::vector<std::string>& args, RecorderArgs& out, std::string& error);
+// The options of veltro-record, written into out as they are parsed; out must outlive the table.
+COptionTable RecorderOptionTable(RecorderArgs& out);
 
 }  // namespace veltro

@@ -4,8 +4,6 @@
 
 #include <clocale>
 #include <cstdio>
-#include <string>
-#include <vector>
 
 #include "record/Recorder.h"
 #include "record/RecorderArgs.h"
@@ -15,14 +13,11 @@ int main(int argc, char** argv) {
     // The saved file uses the locale's character set, as Save does.
     std::setlocale(LC_ALL, "");
     RecorderArgs args;
-    std::string error;
-    if (!ParseRecorderArgs(std::vector<std::string>(argv + 1, argv + argc), args, error)) {
-        std::fprintf(stderr, "veltro-record: %s\n%s", error.c_str(), kRecorderUsage);
-        return kExitUsage;
-    }
-    if (args.help) {
-        std::fputs(kRecorderUsage, stdout);
-        return kExitStopped;
+    {
+        COptionTable table = RecorderOptionTable(args);
+        if (const auto outcome = table.Parse(argc, argv); outcome != COptionTable::Outcome::Run) {
+            return table.Answer(outcome);
+        }
     }
     // Blocked before any thread starts, so only the recorder's signalfd sees them.
     sigset_t signals;
