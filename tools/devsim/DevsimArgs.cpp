@@ -73,7 +73,7 @@ const char* const kAbout =
 
 const char* const kClosing =
     "Script lines:\n"
-    "  F1 01 07 06 F4        hex bytes of one write; frames on a line go back to back\n"
+    "  F1 01 07 06 F4        one write; frames on one line go back to back\n"
     "  F1 0D | 27 05 |200 07 '|' splits a write, '|MS' with its own gap (default 50)\n"
     "  wait MS               a pause before the next line\n"
     "  wait-acks [MS]        hold until the records written so far are acknowledged,\n"
