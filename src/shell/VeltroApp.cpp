@@ -1,14 +1,15 @@
 #include "shell/VeltroApp.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QSettings>
 #include <cstdio>
 
 #include "app/AboutDlg.h"
+#include "app/MainFrame.h"
 #include "shell/CommandLine.h"
 #include "shell/DemoDevice.h"
 #include "shell/DocTemplate.h"
-#include "app/MainFrame.h"
 
 namespace veltro {
 
@@ -91,6 +92,7 @@ bool CVeltroApp::InitInstance(const QStringList& arguments) {
                           .arg(QString::fromStdString(m_demo->SlavePath())));
     }
 
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/veltro-256.png")));
     m_mainFrame = CreateMainFrame(m_portMap);
     m_mainFrame->show();
     return true;

@@ -7,9 +7,9 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include "shell/DocTemplate.h"
-#include "app/MainFrame.h"
 #include "RecordingMessageBoxes.h"
+#include "app/MainFrame.h"
+#include "shell/DocTemplate.h"
 #include "shell/VeltroApp.h"
 #include "ui/VeltroView.h"
 
@@ -56,6 +56,8 @@ private Q_SLOTS:
         QVERIFY(app.GetMainWnd() != nullptr);
         QVERIFY(app.GetMainWnd()->isVisible());
         QVERIFY(ActiveVeltroView(*app.GetMainWnd()) != nullptr);
+        // The icon the desktop entry names is the window's too.
+        QCOMPARE(app.GetMainWnd()->windowIcon().pixmap(48, 48).size(), QSize(48, 48));
     }
 
     void demoDeviceSendsRecordsThroughComOne() {
