@@ -138,14 +138,17 @@ int CComm::OpenPort() {
         return 0;
     }
     // flock first: TIOCEXCL does not stop root, and must not be set on a port someone else holds.
+    // Closed before the failure is told, so that the holders it names are the others.
     if (::flock(m_hPort, LOCK_EX | LOCK_NB) != 0) {
-        FailOpen(deviceName, *path, errno == EWOULDBLOCK ? EBUSY : errno);
+        const int error = errno == EWOULDBLOCK ? EBUSY : errno;
         ResetOpen();
+        FailOpen(deviceName, *path, error);
         return 0;
     }
     if (::ioctl(m_hPort, TIOCEXCL) != 0) {  // also how a path that is no tty shows
-        FailOpen(deviceName, *path, errno);
+        const int error = errno;
         ResetOpen();
+        FailOpen(deviceName, *path, error);
         return 0;
     }
     ::tcflush(m_hPort, TCIOFLUSH);
