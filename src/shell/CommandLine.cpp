@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 
+#include "VeltroVersion.h"
 #include "serial/PortMap.h"
 
 namespace veltro {
@@ -36,6 +37,19 @@ constexpr QtOption kQtOptions[] = {
     {"sync", nullptr, "Run X11 synchronously (xcb)."},
 };
 
+const char* const kHelpClosing =
+    "\n"
+    "Settings: ~/.config/veltro/veltro.conf (under $XDG_CONFIG_HOME when set), keys:\n"
+    "  PortMap/COMn     a device path for COMn, as --port-map gives it\n"
+    "  Save/CodePage    the character set File Save writes: 0 for the locale's\n"
+    "                   (default), 65001 UTF-8, 949 Korean, 1252 Western European\n"
+    "  Journal/Path     the session journal (default:\n"
+    "                   ~/.local/share/veltro/journal.sqlite3)\n"
+    "  SessionsWindow/  the sessions window's size and splitters, kept by Veltro\n"
+    "\n"
+    "Exit status: 0 when the window is closed, 1 when it cannot start, 2 for bad\n"
+    "arguments.\n";
+
 }  // namespace
 
 CommandLineInfo ParseCommandLine(const QStringList& arguments) {
@@ -54,16 +68,19 @@ CommandLineInfo ParseCommandLine(const QStringList& arguments, bool showQtOption
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption portMapOption(
         QStringLiteral("port-map"),
-        QStringLiteral("Map a port of the selector to a device, e.g. COM3=/dev/ttyUSB0. "
-                       "Repeatable; wins over the settings file."),
+        QStringLiteral("Map a port of the selector to a device, e.g. COM3=/dev/ttyUSB0, n from 1 "
+                       "to 32. Repeatable; wins over the settings file (default: the USB "
+                       "serial adapters present, then the on-board serial ports)."),
         QStringLiteral("COMn=PATH"));
     const QCommandLineOption demoOption(
         QStringLiteral("demo"),
-        QStringLiteral("Run a simulated device on a pseudo-terminal and map COM1 to it."));
+        QStringLiteral("Run a simulated device on a pseudo-terminal and map COM1 to it "
+                       "(default: off)."));
     parser.addOption(portMapOption);
     parser.addOption(demoOption);
     for (const QtOption& qt : kQtOptions) {
-        QCommandLineOption option(QString::fromLatin1(qt.name), QString::fromLatin1(qt.description));
+        QCommandLineOption option(QString::fromLatin1(qt.name),
+                                  QString::fromLatin1(qt.description));
         if (qt.valueName != nullptr) {
             option.setValueName(QString::fromLatin1(qt.valueName));
         }
@@ -84,12 +101,14 @@ CommandLineInfo ParseCommandLine(const QStringList& arguments, bool showQtOption
     }
     if (parser.isSet(helpOption) || parser.isSet(helpAllOption)) {
         info.action = CommandLineInfo::Action::ShowHelp;
-        info.text = parser.helpText();
+        info.text = parser.helpText() + QLatin1String(kHelpClosing);
         return info;
     }
     if (parser.isSet(versionOption)) {
         info.action = CommandLineInfo::Action::ShowVersion;
-        info.text = QStringLiteral("Veltro 1.0");
+        info.text = QStringLiteral("veltro %1\n%2\n%3")
+                        .arg(QLatin1String(kVeltroVersion), QLatin1String(kVeltroCopyright),
+                             QLatin1String(kVeltroLicence));
         return info;
     }
     if (!parser.positionalArguments().isEmpty()) {

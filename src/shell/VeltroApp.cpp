@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <cstdio>
 
+#include "VeltroVersion.h"
 #include "app/AboutDlg.h"
 #include "app/MainFrame.h"
 #include "shell/CommandLine.h"
@@ -38,7 +39,7 @@ void CVeltroApp::NameApplication() {
     // With both names "veltro", QSettings keeps ~/.config/veltro/veltro.conf.
     QCoreApplication::setOrganizationName(RegistryKey());
     QCoreApplication::setApplicationName(QStringLiteral("veltro"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QCoreApplication::setApplicationVersion(QLatin1String(kVeltroVersion));
 }
 
 QStringList CVeltroApp::LoadPortMap(QSettings& settings, CPortMap& portMap) {
@@ -67,7 +68,12 @@ std::optional<int> CVeltroApp::AnswerWithoutWindow(const CommandLineInfo& comman
             Print(stdout, command.text);
             return 0;
         case CommandLineInfo::Action::Fail:
-            Print(stderr, command.text + QStringLiteral("\nTry --help."));
+            // One line, named like the tools' messages: "veltro: Unknown option 'x'. Try --help."
+            Print(stderr,
+                  QStringLiteral("veltro: %1%2 Try --help.")
+                      .arg(command.text.trimmed(), command.text.trimmed().endsWith(QLatin1Char('.'))
+                                                       ? QString()
+                                                       : QStringLiteral(".")));
             return kExitUsage;
         case CommandLineInfo::Action::Run:
             break;
