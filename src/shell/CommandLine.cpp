@@ -45,7 +45,8 @@ const char* const kHelpClosing =
     "                   (default), 65001 UTF-8, 949 Korean, 1252 Western European\n"
     "  Journal/Path     the session journal (default:\n"
     "                   ~/.local/share/veltro/journal.sqlite3)\n"
-    "  SessionsWindow/  the sessions window's size and splitters, kept by Veltro\n"
+    "  SessionsWindow/  geometry, mainSplitter, sessionSplitter, sessionColumns and\n"
+    "                   ExportFolder: the sessions window's layout, kept by Veltro\n"
     "\n"
     "Exit status: 0 when the window is closed, 1 when it cannot start, 2 for bad\n"
     "arguments.\n";
