@@ -195,8 +195,10 @@ bool CJournal::Open(const std::string& path, Mode mode, int syncDelayMs) {
     if (mode == Mode::ReadWrite) {
         // WAL: readers never block the writer, and a commit is one append to the log.
         // NORMAL: a commit reaches the kernel, the syncer puts it on the disk.
-        ok = Exec("PRAGMA journal_mode = WAL") && Exec("PRAGMA synchronous = NORMAL") &&
-             Exec("PRAGMA foreign_keys = ON");
+        // Small pages: a commit writes a quarter of the bytes it would with 4 KiB pages
+        // (no effect on an existing file).
+        ok = Exec("PRAGMA page_size = 1024") && Exec("PRAGMA journal_mode = WAL") &&
+             Exec("PRAGMA synchronous = NORMAL") && Exec("PRAGMA foreign_keys = ON");
         if (ok) {
             sqlite3_wal_autocheckpoint(m_db, 0);  // the syncer checkpoints
             std::string error;
