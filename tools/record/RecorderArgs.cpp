@@ -19,7 +19,8 @@ const char* const kClosing =
     "\n"
     "Exit status:\n"
     "  0  stopped by SIGINT or SIGTERM after a clean disconnect\n"
-    "  1  the port could not be opened, or --out could not be written after a signal\n"
+    "  1  the port could not be opened, --out could not be written after a signal,\n"
+    "     or (with --require-journal) the journal could not be opened or written\n"
     "  2  keep-alives stopped for 21 seconds (--out is saved first); also bad\n"
     "     arguments, told on stderr with \"Try --help\" before any port is opened\n";
 
@@ -65,11 +66,35 @@ COptionTable RecorderOptionTable(RecorderArgs& out) {
              out.outPath = v;
              return "";
          }},
+        {"journal", 'j', "PATH",
+         "Keep the session journal in PATH (default: "
+         "$XDG_DATA_HOME/veltro/journal.sqlite3, that is "
+         "~/.local/share/veltro/journal.sqlite3).",
+         [&out](const std::string& v) {
+             out.journalPath = v;
+             return "";
+         }},
+        {"no-journal", 0, nullptr, "Keep no journal (default: keep one).",
+         [&out](const std::string&) {
+             out.noJournal = true;
+             return "";
+         }},
+        {"require-journal", 0, nullptr,
+         "Exit with status 1 when the journal cannot be opened or written, leaving the record "
+         "it could not keep unacknowledged (default: tell it once and go on recording).",
+         [&out](const std::string&) {
+             out.requireJournal = true;
+             return "";
+         }},
     };
     COptionTable table(
         {"veltro-record", "(--device PATH | --port COMn) [OPTION]...", kAbout, kClosing},
         std::move(options));
     table.SetFinalCheck([&out]() -> std::string {
+        if (out.noJournal && (out.requireJournal || !out.journalPath.empty())) {
+            return out.requireJournal ? "give --no-journal or --require-journal, not both"
+                                      : "give --no-journal or --journal, not both";
+        }
         const bool portGiven = out.port != 0;
         if (out.devicePath.empty() == !portGiven) {
             return portGiven ? "give --device or --port, not both"

@@ -11,8 +11,9 @@ namespace veltro {
 // With --device the path is mapped to this port, and messages name it ("Com Port #1 ...").
 inline constexpr int kDevicePortNumber = 1;
 
-inline constexpr int kExitStopped = 0;     // SIGINT or SIGTERM, after a clean disconnect
-inline constexpr int kExitPortFailed = 1;  // the port could not be opened (or --out not written)
+inline constexpr int kExitStopped = 0;  // SIGINT or SIGTERM, after a clean disconnect
+// The port could not be opened, --out not written, or (--require-journal) the journal failed.
+inline constexpr int kExitPortFailed = 1;
 // Keep-alives stopped for 21 ticks. Shares its number with bad arguments (kExitBadArguments);
 // scripts already rely on 2 for the watchdog, and bad arguments end before any port is opened.
 inline constexpr int kExitWatchdog = 2;
@@ -22,6 +23,9 @@ struct RecorderArgs {
     int port = 0;                      // --port COMn, or kDevicePortNumber with --device
     std::vector<std::string> portMap;  // --port-map COMn=PATH, in order
     std::string outPath;               // --out FILE; empty: none
+    std::string journalPath;           // --journal PATH; empty: the default location
+    bool noJournal = false;            // --no-journal
+    bool requireJournal = false;       // --require-journal
 };
 
 // The options of veltro-record, written into out as they are parsed; out must outlive the table.

@@ -1,0 +1,138 @@
+#include "export/ExportArgs.h"
+
+#include <algorithm>
+#include <charconv>
+#include <regex>
+
+namespace veltro {
+
+namespace {
+
+const char* const kAbout =
+    "Lists the sessions in the Veltro session journal, or exports their records. Sessions are "
+    "chosen either by number (--session, --last) or by --since, --until and --subject; without "
+    "any, every session is exported.";
+
+const char* const kClosing =
+    "CSV and TSV have one row per record with the columns session, subject,\n"
+    "sequence, received_at (ISO 8601 UTC), kind (trial or statistics), trial,\n"
+    "device_date (YYYY-MM-DD), device_time, hand (left/right), unit (kg/lb), force,\n"
+    "av, sd, cv. Numbers always use a decimal point.\n"
+    "\n"
+    "Examples:\n"
+    "  veltro-export --list\n"
+    "  veltro-export --last --out last-session.csv\n"
+    "  veltro-export --since 2026-12-01 --format json --out december.json\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the journal cannot be read or the output\n"
+    "cannot be written, 2 for bad arguments.\n";
+
+bool IsUtcDate(const std::string& text) {
+    static const std::regex kDate(
+        R"(\d{4}-(0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01])(T([01]\d|2[0-3]):[0-5]\d(:[0-5]\d(\.\d{1,3})?)?Z?)?)");
+    return std::regex_match(text, kDate);
+}
+
+// The journal's times end in Z; a comparison needs the same form.
+std::string NormalisedTime(std::string text) {
+    if (!text.empty() && text.back() == 'Z') {
+        text.pop_back();
+    }
+    return text;
+}
+
+}  // namespace
+
+COptionTable ExportOptionTable(ExportArgs& out) {
+    const auto date = [](const char* name, std::string& bound) {
+        return [name, &bound](const std::string& v) -> std::string {
+            if (!IsUtcDate(v)) {
+                return std::string("--") + name +
+                       " takes a date such as 2026-12-01 or 2026-12-01T14:30, not '" + v + "'";
+            }
+            bound = NormalisedTime(v);
+            return "";
+        };
+    };
+    std::vector<CommandOption> options = {
+        {"session", 's', "N",
+         "The session numbered N, as --list shows it; repeatable (default: every session).",
+         [&out](const std::string& v) -> std::string {
+             std::int64_t id = 0;
+             const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), id);
+             if (ec != std::errc() || end != v.data() + v.size() || id <= 0) {
+                 return "--session takes a session number such as 12, not '" + v + "'";
+             }
+             if (std::find(out.sessionIds.begin(), out.sessionIds.end(), id) ==
+                 out.sessionIds.end()) {
+                 out.sessionIds.push_back(id);
+             }
+             return "";
+         }},
+        {"last", 'l', nullptr, "The most recent session (default: off).",
+         [&out](const std::string&) {
+             out.last = true;
+             return "";
+         }},
+        {"since", 0, "DATE",
+         "Sessions started on or after DATE (UTC), YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS] "
+         "(default: no lower bound).",
+         date("since", out.filter.since)},
+        {"until", 0, "DATE",
+         "Sessions started on or before DATE (UTC; a bare date includes that whole day) "
+         "(default: no upper bound).",
+         date("until", out.filter.until)},
+        {"subject", 0, "ID", "Sessions of this subject (default: every subject).",
+         [&out](const std::string& v) {
+             out.filter.subjectId = v;
+             return "";
+         }},
+        {"list", 0, nullptr,
+         "Print the chosen sessions as a table instead of their records (default: off).",
+         [&out](const std::string&) {
+             out.list = true;
+             return "";
+         }},
+        {"format", 'f', "FORMAT", "csv (RFC 4180 with a header row), tsv or json (default: csv).",
+         [&out](const std::string& v) -> std::string {
+             const auto format = ExportFormatFromText(v);
+             if (!format) {
+                 return "--format takes csv, tsv or json, not '" + v + "'";
+             }
+             out.format = *format;
+             out.formatGiven = true;
+             return "";
+         }},
+        {"out", 'o', "FILE",
+         "Write to FILE, replaced only once the export is complete (default: standard "
+         "output).",
+         [&out](const std::string& v) {
+             out.outPath = v;
+             return "";
+         }},
+        {"journal", 'j', "PATH",
+         "The journal file (default: $XDG_DATA_HOME/veltro/journal.sqlite3, that is "
+         "~/.local/share/veltro/journal.sqlite3).",
+         [&out](const std::string& v) {
+             out.journalPath = v;
+             return "";
+         }},
+    };
+    COptionTable table({"veltro-export", "[OPTION]...", kAbout, kClosing}, std::move(options));
+    table.SetFinalCheck([&out]() -> std::string {
+        const bool byNumber = !out.sessionIds.empty() || out.last;
+        const bool byFilter =
+            !out.filter.since.empty() || !out.filter.until.empty() || !out.filter.subjectId.empty();
+        if (byNumber && byFilter) {
+            return "choose sessions either by number (--session, --last) or by --since, --until "
+                   "and --subject, not both";
+        }
+        if (out.list && out.formatGiven) {
+            return "--list prints a table; --format is for exporting records";
+        }
+        return "";
+    });
+    return table;
+}
+
+}  // namespace veltro

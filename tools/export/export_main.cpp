@@ -1,0 +1,19 @@
+// veltro-export: lists the journal's sessions and exports their records.
+
+#include <signal.h>
+
+#include <iostream>
+
+#include "export/ExportArgs.h"
+#include "export/ExportCommand.h"
+
+int main(int argc, char** argv) {
+    using namespace veltro;
+    signal(SIGPIPE, SIG_IGN);  // "| head" ends the export with an error, not a signal
+    ExportArgs args;
+    COptionTable table = ExportOptionTable(args);
+    if (const auto outcome = table.Parse(argc, argv); outcome != COptionTable::Outcome::Run) {
+        return table.Answer(outcome);
+    }
+    return RunExport(args, std::cout, std::cerr);
+}
