@@ -7,13 +7,15 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "monitor for a digital hand dynamometer on a serial port")
 set(CPACK_PACKAGE_DESCRIPTION
     "Veltro records grip tests from a digital hand dynamometer (a grip-strength\n"
-    "meter) on a serial port. It checks every frame the device sends, acknowledges\n"
-    "each measurement record and shows the trials as report lines in a read-only\n"
-    "log that can be saved to a text file.\n"
+    "meter) on a serial port. It checks every frame the device sends, keeps each\n"
+    "measurement record in a session journal (SQLite) before acknowledging it, and\n"
+    "shows the trials as report lines in a read-only log that can be saved to a\n"
+    "text file.\n"
     "\n"
     "The package holds the window (veltro), the same monitor without a window for\n"
-    "scripts and servers (veltro-record), and a simulated device on a\n"
-    "pseudo-terminal for trying Veltro without one (veltro-devsim).")
+    "scripts and servers (veltro-record), the journal's export to CSV, TSV or JSON\n"
+    "(veltro-export), and a simulated device on a pseudo-terminal for trying\n"
+    "Veltro without one (veltro-devsim).")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
