@@ -51,6 +51,20 @@ std::string OptionName(const CommandOption& option) {
 
 }  // namespace
 
+std::function<std::string(const std::string&)> StoreValue(std::string& target) {
+    return [&target](const std::string& value) {
+        target = value;
+        return std::string();
+    };
+}
+
+std::function<std::string(const std::string&)> SetFlag(bool& target) {
+    return [&target](const std::string&) {
+        target = true;
+        return std::string();
+    };
+}
+
 COptionTable::COptionTable(Texts texts, std::vector<CommandOption> options)
     : m_texts(texts), m_options(std::move(options)) {
     m_options.push_back(

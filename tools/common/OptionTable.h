@@ -21,6 +21,10 @@ struct CommandOption {
     std::function<std::string(const std::string& value)> apply;
 };
 
+// The apply functions most options need: keep the value as given, or switch a flag on.
+std::function<std::string(const std::string&)> StoreValue(std::string& target);
+std::function<std::string(const std::string&)> SetFlag(bool& target);
+
 class COptionTable {
 public:
     enum class Outcome { Run, Help, Version, Error };

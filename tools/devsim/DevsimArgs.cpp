@@ -90,22 +90,13 @@ COptionTable DevsimOptionTable(DevsimArgs& out) {
     std::vector<CommandOption> options = {
         {"tty", 0, "PATH",
          "Play on this terminal instead of a new pseudo-terminal (default: a new one).",
-         [&out](const std::string& v) {
-             out.ttyPath = v;
-             return "";
-         }},
+         StoreValue(out.ttyPath)},
         {"script", 0, "FILE",
          "Write the bytes of this script, as below, instead of making up records (default: "
          "none).",
-         [&out](const std::string& v) {
-             out.scriptPath = v;
-             return "";
-         }},
+         StoreValue(out.scriptPath)},
         {"with-records", 0, nullptr, "With --script: make up records as well (default: off).",
-         [&out](const std::string&) {
-             out.withRecords = true;
-             return "";
-         }},
+         SetFlag(out.withRecords)},
         {"period", 0, "SEC", "Seconds between made-up records (default 3).",
          Seconds("period", 0.01, o.measurementPeriod)},
         {"keepalive-period", 0, "SEC", "Seconds between keep-alives (default 1).",
@@ -155,10 +146,7 @@ COptionTable DevsimOptionTable(DevsimArgs& out) {
          OptionalSeconds("noise", 0.01, o.noiseEvery)},
         {"back-to-back", 0, nullptr,
          "Write each record together with the frame after it (default: off).",
-         [&o](const std::string&) {
-             o.backToBack = true;
-             return "";
-         }},
+         SetFlag(o.backToBack)},
         {"flood", 0, "PER_SEC",
          "Send this many extra records a second, 0.001 to 1000 (default: none).",
          [&o](const std::string& v) -> std::string {
@@ -181,15 +169,9 @@ COptionTable DevsimOptionTable(DevsimArgs& out) {
         {"wait-for-monitor", 0, nullptr,
          "Stay silent on the new pseudo-terminal until a monitor opens it (default: off; not "
          "with --tty).",
-         [&o](const std::string&) {
-             o.startOnOpen = true;
-             return "";
-         }},
+         SetFlag(o.startOnOpen)},
         {"quiet", 'q', nullptr, "Tell nothing on stderr while playing (default: off).",
-         [&out](const std::string&) {
-             out.quiet = true;
-             return "";
-         }},
+         SetFlag(out.quiet)},
     };
     COptionTable table({"veltro-devsim", "[OPTION]...", kAbout, kClosing}, std::move(options));
     table.SetFinalCheck([&out]() -> std::string {

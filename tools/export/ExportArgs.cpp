@@ -69,11 +69,7 @@ COptionTable ExportOptionTable(ExportArgs& out) {
              }
              return "";
          }},
-        {"last", 'l', nullptr, "The most recent session (default: off).",
-         [&out](const std::string&) {
-             out.last = true;
-             return "";
-         }},
+        {"last", 'l', nullptr, "The most recent session (default: off).", SetFlag(out.last)},
         {"since", 0, "DATE",
          "Sessions started on or after DATE (UTC), YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS] "
          "(default: no lower bound).",
@@ -83,16 +79,10 @@ COptionTable ExportOptionTable(ExportArgs& out) {
          "(default: no upper bound).",
          date("until", out.filter.until)},
         {"subject", 0, "ID", "Sessions of this subject (default: every subject).",
-         [&out](const std::string& v) {
-             out.filter.subjectId = v;
-             return "";
-         }},
+         StoreValue(out.filter.subjectId)},
         {"list", 0, nullptr,
          "Print the chosen sessions as a table instead of their records (default: off).",
-         [&out](const std::string&) {
-             out.list = true;
-             return "";
-         }},
+         SetFlag(out.list)},
         {"format", 'f', "FORMAT", "csv (RFC 4180 with a header row), tsv or json (default: csv).",
          [&out](const std::string& v) -> std::string {
              const auto format = ExportFormatFromText(v);
@@ -106,17 +96,11 @@ COptionTable ExportOptionTable(ExportArgs& out) {
         {"out", 'o', "FILE",
          "Write to FILE, replaced only once the export is complete (default: standard "
          "output).",
-         [&out](const std::string& v) {
-             out.outPath = v;
-             return "";
-         }},
+         StoreValue(out.outPath)},
         {"journal", 'j', "PATH",
          "The journal file (default: $XDG_DATA_HOME/veltro/journal.sqlite3, that is "
          "~/.local/share/veltro/journal.sqlite3).",
-         [&out](const std::string& v) {
-             out.journalPath = v;
-             return "";
-         }},
+         StoreValue(out.journalPath)},
     };
     COptionTable table({"veltro-export", "[OPTION]...", kAbout, kClosing}, std::move(options));
     table.SetFinalCheck([&out]() -> std::string {

@@ -31,10 +31,7 @@ COptionTable RecorderOptionTable(RecorderArgs& out) {
         {"device", 'd', "PATH",
          "Open this serial device, named COM1 in messages (default: none; give --device or "
          "--port).",
-         [&out](const std::string& v) {
-             out.devicePath = v;
-             return "";
-         }},
+         StoreValue(out.devicePath)},
         {"port", 'p', "COMn",
          "Open the port the window lists as COMn, n from 1 to 255 (default: none; give --device "
          "or --port).",
@@ -62,30 +59,17 @@ COptionTable RecorderOptionTable(RecorderArgs& out) {
         {"out", 'o', "FILE",
          "Save the log to FILE when the recorder ends, as the window's File Save does, in the "
          "locale's character set (default: not saved).",
-         [&out](const std::string& v) {
-             out.outPath = v;
-             return "";
-         }},
+         StoreValue(out.outPath)},
         {"journal", 'j', "PATH",
          "Keep the session journal in PATH (default: "
          "$XDG_DATA_HOME/veltro/journal.sqlite3, that is "
          "~/.local/share/veltro/journal.sqlite3).",
-         [&out](const std::string& v) {
-             out.journalPath = v;
-             return "";
-         }},
-        {"no-journal", 0, nullptr, "Keep no journal (default: keep one).",
-         [&out](const std::string&) {
-             out.noJournal = true;
-             return "";
-         }},
+         StoreValue(out.journalPath)},
+        {"no-journal", 0, nullptr, "Keep no journal (default: keep one).", SetFlag(out.noJournal)},
         {"require-journal", 0, nullptr,
          "Exit with status 1 when the journal cannot be opened or written, leaving the record "
          "it could not keep unacknowledged (default: tell it once and go on recording).",
-         [&out](const std::string&) {
-             out.requireJournal = true;
-             return "";
-         }},
+         SetFlag(out.requireJournal)},
     };
     COptionTable table(
         {"veltro-record", "(--device PATH | --port COMn) [OPTION]...", kAbout, kClosing},
