@@ -13,10 +13,10 @@
 #include <termios.h>
 
 #include "ChildProcess.h"
-#include "support/KeepAliveTrials.h"
-#include "protocol/FrameFormat.h"
 #include "devsim/GripGenerator.h"
+#include "protocol/FrameFormat.h"
 #include "protocol/PacketDecoder.h"
+#include "support/KeepAliveTrials.h"
 
 namespace veltro {
 namespace {
@@ -350,8 +350,8 @@ TEST_F(RecorderEndToEnd, recordsRightBehindAKeepAliveAreAllLoggedAndAcknowledged
     test::CKeepAliveTrials trials(master, 100);
     trials.Run();
     const std::string lastLine = trials.LastLineExpected();
-    recorder->ReadUntil(
-        [&] { return recorder->Out().find(lastLine) != std::string::npos; }, kDeadline);
+    recorder->ReadUntil([&] { return recorder->Out().find(lastLine) != std::string::npos; },
+                        kDeadline);
     recorder->Signal(SIGTERM);
     EXPECT_EQ(recorder->Wait(kDeadline), 0);
     ::close(master);
