@@ -14,6 +14,8 @@
 #include "journal/Utf8.h"
 #include "protocol/FrameFormat.h"
 #include "protocol/PacketDecoder.h"
+#include "support/KeepAliveTrials.h"
+#include "support/PtyDevice.h"
 
 namespace veltro {
 namespace {
@@ -385,6 +387,26 @@ TEST_F(RecorderEndToEnd, noJournalLeavesNoJournalBehind) {
     recorder->Signal(SIGTERM);
     EXPECT_EQ(recorder->Wait(kDeadline), 0);
     EXPECT_FALSE(std::filesystem::exists(Path("veltro")));
+}
+
+TEST_F(RecorderEndToEnd, recordsRightBehindAKeepAliveAreAllLoggedAndAcknowledged) {
+    // The device's end is ours: a pseudo-terminal whose other end the recorder opens.
+    test::CPtyDevice device;
+    ASSERT_TRUE(device.IsOpen());
+    auto recorder = StartRecorder({"--device", device.SlavePath()});
+    ASSERT_TRUE(WaitConnected(*recorder)) << recorder->Err();
+    test::CKeepAliveTrials trials(device.Master(), 100);
+    trials.Run();
+    const std::string lastLine = trials.LastLineExpected();
+    recorder->ReadUntil([&] { return recorder->Out().find(lastLine) != std::string::npos; },
+                        kDeadline);
+    recorder->Signal(SIGTERM);
+    EXPECT_EQ(recorder->Wait(kDeadline), 0);
+
+    int lost = 0;
+    const std::string figures = trials.Figures(recorder->Out(), &lost);
+    std::printf("recorder, keep-alive then record:\n%s", figures.c_str());
+    EXPECT_EQ(lost, 0) << figures;
 }
 
 }  // namespace
