@@ -58,17 +58,20 @@ private:
         explicit CViewRelay(CMainFrame& frame) : m_frame(frame) {}
         void OnLinkChanged(bool up) override;
         void OnReportText(std::u16string_view text) override;
+        void OnRecordJournalled(std::int64_t sessionId, const RecordRow& row) override;
+        void OnJournalChanged() override;
 
     private:
         CMainFrame& m_frame;
     };
 
-    // "Ready" while idle; the port, its device and the records received while connected.
+    // "Ready" while idle; the port, its device and the records received while connected; the
+    // journal's session and records journalled, or that the journal is off.
     void ShowConnectionState();
 
     const CPortMap& m_portMap;
     QPointer<QWidget> m_viewWidget;
-    IFrameView* m_pActiveView = nullptr;  // valid while m_viewWidget is
+    IFrameView* m_pActiveView = nullptr;         // valid while m_viewWidget is
     CIndicatorStatusBar* m_statusBar = nullptr;  // owned by the window
     CViewRelay m_relay{*this};
     // Declared last: its receive thread ends before the rest of the frame goes.

@@ -77,8 +77,14 @@ CommandLineInfo ParseCommandLine(const QStringList& arguments, bool showQtOption
         QStringLiteral("demo"),
         QStringLiteral("Run a simulated device on a pseudo-terminal and map COM1 to it "
                        "(default: off)."));
+    const QCommandLineOption journalOption(
+        QStringLiteral("journal"),
+        QStringLiteral("Keep the session journal in PATH (default: the Journal/Path setting, else "
+                       "$XDG_DATA_HOME/veltro/journal.sqlite3)."),
+        QStringLiteral("PATH"));
     parser.addOption(portMapOption);
     parser.addOption(demoOption);
+    parser.addOption(journalOption);
     for (const QtOption& qt : kQtOptions) {
         QCommandLineOption option(QString::fromLatin1(qt.name),
                                   QString::fromLatin1(qt.description));
@@ -131,6 +137,12 @@ CommandLineInfo ParseCommandLine(const QStringList& arguments, bool showQtOption
         info.portMap << entry;
     }
     info.demo = parser.isSet(demoOption);
+    info.journalPath = parser.value(journalOption);
+    if (parser.isSet(journalOption) && info.journalPath.isEmpty()) {
+        info.action = CommandLineInfo::Action::Fail;
+        info.text = QStringLiteral("--journal needs a path.");
+        return info;
+    }
     if (info.demo && check.ExplicitEntries().count(kDemoPort) != 0) {
         info.action = CommandLineInfo::Action::Fail;
         info.text = QStringLiteral(

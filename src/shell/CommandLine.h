@@ -1,6 +1,7 @@
 #pragma once
-// The program's command line: --port-map COMn=PATH (repeatable), --demo, --help, --help-all,
-// --version, and Qt's own options, which are let through for the application object.
+// The program's command line: --port-map COMn=PATH (repeatable), --demo, --journal PATH,
+// --help, --help-all, --version, and Qt's own options, which are let through for the
+// application object.
 
 #include <QString>
 #include <QStringList>
@@ -13,7 +14,8 @@ struct CommandLineInfo {
     Action action = Action::Run;
     QStringList portMap;  // "COM3=/dev/ttyUSB0", checked
     bool demo = false;
-    QString text;  // help, version or the error, for the terminal
+    QString journalPath;  // --journal PATH; empty: the Journal/Path setting, else the default
+    QString text;         // help, version or the error, for the terminal
 };
 
 // The port the demo device is mapped to.

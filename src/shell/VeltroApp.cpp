@@ -1,8 +1,10 @@
 #include "shell/VeltroApp.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <QSettings>
+#include <QStandardPaths>
 #include <cstdio>
 
 #include "VeltroVersion.h"
@@ -54,6 +56,21 @@ QStringList CVeltroApp::LoadPortMap(QSettings& settings, CPortMap& portMap) {
     }
     settings.endGroup();
     return rejected;
+}
+
+QString CVeltroApp::SettingsFilePath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/veltro/veltro.conf");
+}
+
+QString CVeltroApp::JournalPathSetting() {
+    const QSettings settings(SettingsFilePath(), QSettings::IniFormat);
+    const QString path = settings.value(QStringLiteral("Journal/Path")).toString();
+    if (!path.isEmpty()) {
+        return path;
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/veltro/journal.sqlite3");
 }
 
 bool CVeltroApp::InitInstance(const QStringList& arguments) {
@@ -115,6 +132,10 @@ bool CVeltroApp::InitInstance(const CommandLineInfo& command) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/veltro-256.png")));
     m_mainFrame = CreateMainFrame(m_portMap);
     m_mainFrame->show();
+    // After show: a journal that cannot be opened is told over the window.
+    const QString journal =
+        command.journalPath.isEmpty() ? JournalPathSetting() : command.journalPath;
+    m_mainFrame->Connection().OpenJournal(QDir::cleanPath(journal).toStdString());
     return true;
 }
 

@@ -96,5 +96,28 @@ TEST(RecorderArgs, mapsTheDeviceToComOneAndKeepsPortMapEntries) {
     EXPECT_TRUE(b.devicePath.empty());
 }
 
+TEST(RecorderArgs, journalOptionsAndTheirConflicts) {
+    RecorderArgs args;
+    COptionTable table = RecorderOptionTable(args);
+    ASSERT_EQ(
+        table.Parse({"--device", "/dev/ttyUSB0", "--journal", "/j.sqlite3", "--require-journal"}),
+        COptionTable::Outcome::Run)
+        << table.Error();
+    EXPECT_EQ(args.journalPath, "/j.sqlite3");
+    EXPECT_TRUE(args.requireJournal);
+    EXPECT_FALSE(args.noJournal);
+    const std::pair<std::vector<std::string>, std::string> bad[] = {
+        {{"--device", "/dev/ttyUSB0", "--no-journal", "--require-journal"}, "not both"},
+        {{"--device", "/dev/ttyUSB0", "--no-journal", "--journal", "/j"}, "not both"},
+        {{"--device", "/dev/ttyUSB0", "--journal"}, "--journal needs a value"},
+    };
+    for (const auto& [argv, reason] : bad) {
+        RecorderArgs rejected;
+        COptionTable refusing = RecorderOptionTable(rejected);
+        EXPECT_EQ(refusing.Parse(argv), COptionTable::Outcome::Error);
+        EXPECT_NE(refusing.Error().find(reason), std::string::npos) << refusing.Error();
+    }
+}
+
 }  // namespace
 }  // namespace veltro
