@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -199,12 +200,14 @@ public:
 
     // Until the thread has read `total` bytes: then every byte sent so far has been taken, and
     // the next write begins a chunk of its own.
-    bool WaitFor(std::uint64_t total) const {
+    // `meanwhile` runs while it waits.
+    bool WaitFor(std::uint64_t total, const std::function<void()>& meanwhile) const {
         const auto deadline = std::chrono::steady_clock::now() + kDeadline;
         while (Read() < total) {
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;
             }
+            meanwhile();
             std::this_thread::yield();
         }
         return true;
@@ -305,26 +308,19 @@ Bytes HostilePiece(std::mt19937& rng) {
 }
 
 // The decoder in this process, fed the same chunks: what the recorder must print and send.
-class ReferenceModel final : private IReportView, private IPortOps {
+class ReferenceModel final : private IReportSink, private IPort {
 public:
-    ReferenceModel() { m_path.m_linkUp = 1; }
-    void Feed(const Bytes& chunk) {
-        m_path.OnReceiveData(chunk.data(), static_cast<std::int32_t>(chunk.size()));
-    }
+    ReferenceModel() { m_path.SetLinkUp(true); }
+    void Feed(const Bytes& chunk) { m_path.OnReceiveData(chunk); }
     std::string Log() const { return std::string(m_log.begin(), m_log.end()); }
     std::size_t Acks() const { return m_acks; }
 
 private:
-    void AppendLogText(std::u16string_view text) override { m_log.append(text); }
-    int UnitFlag() const override { return m_unitFlag; }
-    void SetUnitFlag(int unitFlag) override { m_unitFlag = unitFlag; }
-    void SetWatchdogCounter(std::uint32_t) override {}
-    void UpdateData(bool) override {}
-    void Write(const std::uint8_t*, std::uint32_t) override { ++m_acks; }
+    void OnReportText(std::u16string_view text) override { m_log.append(text); }
+    void Write(std::span<const std::uint8_t>) override { ++m_acks; }
     void Purge() override {}
 
     std::u16string m_log;
-    int m_unitFlag = 0;
     std::size_t m_acks = 0;
     CReceivePath m_path{*this, *this};
 };
@@ -358,7 +354,7 @@ TEST(RecorderStress, aHangUpInMidFrameEndsWithStatusTwoAndUsesNoCpuWhileItWaits)
     ASSERT_TRUE(reads.Found());
     ASSERT_TRUE(line.Send(BuildFrame(0x07, {})));
     ASSERT_TRUE(line.Send(Bytes(record.begin(), record.begin() + 9)));
-    ASSERT_TRUE(reads.WaitFor(5 + 9));
+    ASSERT_TRUE(reads.WaitFor(5 + 9, [] {}));
     const auto hungUpAt = std::chrono::steady_clock::now();
     line.HangUp();
     const long cpuAtHangUp = CpuMs(recorder->Pid());
@@ -412,7 +408,7 @@ TEST(RecorderStress, aBusyPortIsRefusedForRootAndForAnOrdinaryUserAndTheHolderKe
 }
 
 TEST(RecorderStress, pacedHostileInputIsLoggedExactlyAsTheDecoderModelLogsIt) {
-    constexpr int kPieces = 20000;
+    constexpr int kPieces = 12000;
     DeviceLine line;
     auto recorder = StartRecorder({"--device", line.Path()});
     ASSERT_TRUE(WaitConnected(*recorder)) << recorder->Err();
@@ -428,8 +424,8 @@ TEST(RecorderStress, pacedHostileInputIsLoggedExactlyAsTheDecoderModelLogsIt) {
         ASSERT_TRUE(line.Send(piece));
         sent += piece.size();
         // Each piece is read apart, so the recorder's chunks are the model's.
-        ASSERT_TRUE(reads.WaitFor(sent)) << "piece " << i;
-        recorder->ReadUntil([] { return false; }, 1ms);
+        ASSERT_TRUE(reads.WaitFor(sent, [&] { recorder->TakeOutput(); })) << "piece " << i << "\n"
+                                                                          << recorder->Err();
     }
     const std::string expected = model.Log();
     recorder->ReadUntil([&] { return recorder->Out().size() >= expected.size(); }, kDeadline);

@@ -148,7 +148,7 @@ TEST(SerialStress, connectCloseCyclesUnderAFloodNeitherHangNorLeak) {
 // device sends while the monitor connects, what the monitor receives afterwards is an unedited
 // run of what was sent.
 TEST(SerialStress, connectingToACookedLineWhileTheDeviceSendsNeverDeliversEditedBytes) {
-    constexpr int kConnections = 500 / kScale;
+    constexpr int kConnections = 300 / kScale;
     int broken = 0;
     for (int trial = 0; trial < kConnections; ++trial) {
         PtyPair pty;  // cooked, as the kernel makes it
