@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "ChildProcess.h"
-#include "protocol/FrameFormat.h"
 #include "devsim/GripGenerator.h"
+#include "protocol/FrameFormat.h"
 #include "protocol/PacketDecoder.h"
 
 namespace veltro {
@@ -274,19 +274,13 @@ TEST_F(RecorderEndToEnd, sigtermDisconnectsAndSavesTheLogTextAsShown) {
     EXPECT_GE(acked, logged - 1) << report << recorder->Out();
 }
 
-TEST_F(RecorderEndToEnd, anOutFileThatCannotBeWrittenIsReportedAndTheLogKeptOnStdout) {
+TEST_F(RecorderEndToEnd, anOutFileThatCannotBeWrittenFailsAtStartWithStatusOneBeforeConnecting) {
     const std::string tty = StartDevice({"--period", "0.3", "--quiet"});
     auto recorder = StartRecorder({"--device", tty, "--out", Path("missing-folder/run.txt")});
-    ASSERT_TRUE(recorder->ReadUntil(
-        [&] { return recorder->Out().find("\r\n") != std::string::npos; }, kDeadline))
-        << recorder->Err();
-    recorder->Signal(SIGINT);
     EXPECT_EQ(recorder->Wait(kDeadline), 1);
-    EXPECT_NE(
-        recorder->Err().find("Disconnected !!!!\nCouldn't open file!\n" +
-                             Path("missing-folder/run.txt") + ": No such file or directory\n"),
-        std::string::npos)
-        << recorder->Err();
+    EXPECT_EQ(recorder->Err(), "Couldn't open file!\n" + Path("missing-folder/run.txt.partial") +
+                                   ": No such file or directory\n");
+    EXPECT_EQ(recorder->Out(), "");
 }
 
 TEST_F(RecorderEndToEnd, aDeviceThatHangsUpLeavesTheRecorderStoppableBySignal) {

@@ -5,7 +5,28 @@
 namespace veltro {
 
 const char* const kRecorderUsage =
-    "usage: veltro-record (--device PATH | --port COMn) [--port-map COMn=PATH]... [--out FILE]\n";
+    "usage: veltro-record (--device PATH | --port COMn) [--port-map COMn=PATH]... [--out FILE]\n"
+    "       veltro-record --list-ports [--port-map COMn=PATH]...\n";
+
+const char* const kRecorderHelp =
+    "\n"
+    "Logs the dynamometer's records to stdout and acknowledges each one on the line.\n"
+    "\n"
+    "  --device PATH         the serial device to open; messages call it COM1\n"
+    "  --port COMn           a port numbered as in the window (see --list-ports)\n"
+    "  --port-map COMn=PATH  maps a port to a device; may be repeated\n"
+    "  --out FILE            also writes the log to FILE.partial as records arrive, renamed\n"
+    "                        to FILE at a clean end; an earlier FILE stays until then\n"
+    "  --list-ports          lists each port with its device, stable name, driver and\n"
+    "                        whether it can be opened now, and exits\n"
+    "  --help                shows this text\n"
+    "\n"
+    "Exit status:\n"
+    "  0   stopped by SIGINT or SIGTERM, and the --out file (if any) in place\n"
+    "  1   the port could not be opened, or the --out file could not be written;\n"
+    "      a failed --out outranks status 2\n"
+    "  2   the keep-alives stopped for 21 seconds\n"
+    "  64  bad arguments\n";
 
 bool ParseRecorderArgs(const std::vector<std::string>& args, RecorderArgs& out,
                        std::string& error) {

@@ -10,7 +10,7 @@ namespace veltro {
 inline constexpr int kDevicePortNumber = 1;
 
 inline constexpr int kExitStopped = 0;     // SIGINT or SIGTERM, after a clean disconnect
-inline constexpr int kExitPortFailed = 1;  // the port could not be opened (or --out not written)
+inline constexpr int kExitPortFailed = 1;  // the port could not be opened, or --out not written
 inline constexpr int kExitWatchdog = 2;    // keep-alives stopped for 21 ticks
 inline constexpr int kExitUsage = 64;
 
@@ -20,9 +20,12 @@ struct RecorderArgs {
     std::vector<std::string> portMap;  // --port-map COMn=PATH, in order
     std::string outPath;               // --out FILE; empty: none
     bool help = false;
+    bool listPorts = false;  // --list-ports
 };
 
 extern const char* const kRecorderUsage;
+// What --help adds to the usage: the options and the exit statuses.
+extern const char* const kRecorderHelp;
 
 // False with a one-line reason in error.
 bool ParseRecorderArgs(const std::vector<std::string>& args, RecorderArgs& out, std::string& error);

@@ -1,6 +1,7 @@
 // veltro-record: the monitor without a window.
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     }
     if (args.help) {
         std::fputs(kRecorderUsage, stdout);
+        std::fputs(kRecorderHelp, stdout);
         return kExitStopped;
     }
     // Blocked before any thread starts, so only the recorder's signalfd sees them.
@@ -32,6 +34,6 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    CRecorder recorder(std::move(args), stdout);
+    CRecorder recorder(std::move(args), STDOUT_FILENO);
     return recorder.Run();
 }
