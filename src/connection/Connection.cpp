@@ -1,7 +1,10 @@
 #include "connection/Connection.h"
 
+#include <unistd.h>
+
 #include "connection/LogFile.h"
 #include "connection/OperatorTexts.h"
+#include "serial/PortHolders.h"
 
 namespace veltro {
 
@@ -33,8 +36,15 @@ bool CConnection::Connect(int port) {
     m_receivePath.ResetWatchdog();
     m_receivePath.ResetRecordCount();
     m_observer.OnLinkChanged(true);
-    m_messages.Show(texts::kConnected, texts::kCaption, kMbIconExclamation,
-                    texts::OpenedDevice(port, m_devicePath));
+    // The lock keeps out those who lock, but a program that reads the device without one (cat,
+    // a terminal) would take records: the operator hears of it, and the connection stands.
+    std::string details = texts::OpenedDevice(port, m_devicePath);
+    std::vector<PortHolder> others = FindPortReaders(m_devicePath);
+    std::erase_if(others, [self = ::getpid()](const PortHolder& h) { return h.pid == self; });
+    if (!others.empty()) {
+        details += "\n" + texts::AlsoOpenIn(others);
+    }
+    m_messages.Show(texts::kConnected, texts::kCaption, kMbIconExclamation, details);
     return true;
 }
 

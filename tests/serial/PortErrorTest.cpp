@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "SerialTestSupport.h"
 #include "serial/PortError.h"
 #include "serial/PortHolders.h"
-#include "SerialTestSupport.h"
 
 namespace veltro::test {
 namespace {
@@ -25,16 +25,22 @@ namespace fs = std::filesystem;
 // Another program with the device open: sleep, its standard input on the tty.
 class CHolderProcess {
 public:
-    explicit CHolderProcess(const std::string& device) {
+    explicit CHolderProcess(const std::string& device, int access = O_RDWR) {
         int ready[2];
         if (::pipe2(ready, O_CLOEXEC) != 0) {
             return;
         }
         m_pid = ::fork();
         if (m_pid == 0) {
-            const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+            const int fd = ::open(device.c_str(), access | O_NOCTTY);
             if (fd < 0 || ::dup2(fd, 0) < 0) {
                 ::_exit(127);
+            }
+            // Nothing else of ours, such as the test's own end of the tty, goes along.
+            for (int other = 3; other < 1024; ++other) {
+                if (other != ready[1]) {
+                    ::close(other);
+                }
             }
             // The pipe closes on exec: by then the tty is held.
             ::execlp("sleep", "sleep", "600", static_cast<char*>(nullptr));
@@ -73,8 +79,7 @@ TEST(PortHolders, everyProcessWithTheDeviceOpenIsNamedWhateverPathItUsed) {
     const CHolderProcess sleeper(pty.SlavePath());
     ASSERT_GT(sleeper.Pid(), 0);
 
-    const std::vector<PortHolder> expected = {{::getpid(), OwnCommand()},
-                                              {sleeper.Pid(), "sleep"}};
+    const std::vector<PortHolder> expected = {{::getpid(), OwnCommand()}, {sleeper.Pid(), "sleep"}};
     EXPECT_EQ(FindPortHolders(pty.SlavePath()), expected);
 
     // A link to the device (as under /dev/serial/by-id) finds the same holders.
@@ -85,6 +90,17 @@ TEST(PortHolders, everyProcessWithTheDeviceOpenIsNamedWhateverPathItUsed) {
     fs::remove(link);
 
     EXPECT_EQ(DescribePortHolders({{42, "minicom"}, {7, "cat"}}), "minicom (pid 42), cat (pid 7)");
+}
+
+TEST(PortHolders, onlyThoseThatCanReadTheDeviceCountAsReaders) {
+    PtyPair pty;  // read and write
+    const CHolderProcess reader(pty.SlavePath(), O_RDONLY);
+    const CHolderProcess writer(pty.SlavePath(), O_WRONLY);
+    ASSERT_GT(reader.Pid(), 0);
+    ASSERT_GT(writer.Pid(), 0);
+    EXPECT_EQ(FindPortHolders(pty.SlavePath()).size(), 3u);
+    const std::vector<PortHolder> readers = {{::getpid(), OwnCommand()}, {reader.Pid(), "sleep"}};
+    EXPECT_EQ(FindPortReaders(pty.SlavePath()), readers);
 }
 
 TEST(PortHolders, noDeviceNoHolders) {
@@ -142,8 +158,8 @@ TEST(PortError, eachErrnoGetsItsKindReasonAndFix) {
          "COM3: no device is mapped to this port", "--port-map COM3=/dev/ttyUSB0"},
         {"missing", "/dev/ttyUSB9", ENOENT, "/proc", PortErrorKind::Missing,
          "/dev/ttyUSB9: No such file or directory", "plugged in"},
-        {"gone away", "/dev/ttyUSB9", ENXIO, "/proc", PortErrorKind::Missing, "/dev/ttyUSB9: ",
-         "plugged in"},
+        {"gone away", "/dev/ttyUSB9", ENXIO, "/proc", PortErrorKind::Missing,
+         "/dev/ttyUSB9: ", "plugged in"},
         {"no permission", pty.SlavePath(), EACCES, "/proc", PortErrorKind::NoPermission,
          "Permission denied", "sudo adduser $USER " + group},
         {"not a tty", "/dev/null", ENOTTY, "/proc", PortErrorKind::NotATerminal,

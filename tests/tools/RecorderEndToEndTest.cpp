@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "ChildProcess.h"
 #include "devsim/GripGenerator.h"
@@ -281,6 +282,34 @@ TEST_F(RecorderEndToEnd, anOutFileThatCannotBeWrittenFailsAtStartWithStatusOneBe
     EXPECT_EQ(recorder->Err(), "Couldn't open file!\n" + Path("missing-folder/run.txt.partial") +
                                    ": No such file or directory\n");
     EXPECT_EQ(recorder->Out(), "");
+}
+
+TEST_F(RecorderEndToEnd, anotherReaderOfTheDeviceIsNamedOnStderrAndTheRecorderStillConnects) {
+    const std::string tty = StartDevice({"--period", "0.3", "--quiet"});
+    // cat takes no lock, so only /proc tells that it reads the device too.
+    CChildProcess cat({"/bin/cat", tty});
+    ASSERT_TRUE(cat.Started());
+    const std::string fdFolder = "/proc/" + std::to_string(cat.Pid()) + "/fd";
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    auto catHolds = [&] {
+        for (const auto& fd : std::filesystem::directory_iterator(fdFolder)) {
+            std::error_code ec;
+            if (std::filesystem::read_symlink(fd.path(), ec) == tty) {
+                return true;
+            }
+        }
+        return false;
+    };
+    while (!catHolds()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "cat never opened " << tty;
+        std::this_thread::yield();
+    }
+    auto recorder = StartRecorder({"--device", tty});
+    ASSERT_TRUE(WaitConnected(*recorder)) << recorder->Err();
+    recorder->Signal(SIGTERM);
+    EXPECT_EQ(recorder->Wait(kDeadline), 0);
+    EXPECT_EQ(recorder->Err(), "Connected !!!!\nCOM1: " + tty + "\nalso open in: cat (pid " +
+                                   std::to_string(cat.Pid()) + ")\nDisconnected !!!!\n");
 }
 
 TEST_F(RecorderEndToEnd, aDeviceThatHangsUpLeavesTheRecorderStoppableBySignal) {
