@@ -112,11 +112,12 @@ void CRecorder::OnLinkChanged(bool up) {
 }
 
 void CRecorder::OnReportText(std::u16string_view text) {
-    m_view.AppendLogText(text);
-    m_view.UpdateData(false);
+    // The file first: whatever stdout has shown is in the file, should the recorder be killed.
     if (m_outFile.IsOpen() && !m_outFile.Append(text)) {
         TellOutFileFailure();
     }
+    m_view.AppendLogText(text);
+    m_view.UpdateData(false);
 }
 
 void CRecorder::OnTick() {
