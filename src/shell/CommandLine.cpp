@@ -20,8 +20,14 @@ CommandLineInfo ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption demoOption(
         QStringLiteral("demo"),
         QStringLiteral("Run a simulated device on a pseudo-terminal and map COM1 to it."));
+    const QCommandLineOption listPortsOption(
+        QStringLiteral("list-ports"),
+        QStringLiteral("List each port with its device, stable name and driver, and whether it "
+                       "can be opened now (free, busy and by whom, or the group to join); then "
+                       "exit."));
     parser.addOption(portMapOption);
     parser.addOption(demoOption);
+    parser.addOption(listPortsOption);
 
     CommandLineInfo info;
     if (!parser.parse(arguments)) {
@@ -58,6 +64,9 @@ CommandLineInfo ParseCommandLine(const QStringList& arguments) {
         info.portMap << entry;
     }
     info.demo = parser.isSet(demoOption);
+    if (parser.isSet(listPortsOption)) {
+        info.action = CommandLineInfo::Action::ListPorts;
+    }
     return info;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The program's command line: --port-map COMn=PATH (repeatable), --demo, --help, --version.
+// The program's command line: --port-map COMn=PATH (repeatable), --demo, --list-ports, --help,
+// --version.
 
 #include <QString>
 #include <QStringList>
@@ -7,7 +8,7 @@
 namespace veltro {
 
 struct CommandLineInfo {
-    enum class Action { Run, ShowHelp, ShowVersion, Fail };
+    enum class Action { Run, ShowHelp, ShowVersion, ListPorts, Fail };
 
     Action action = Action::Run;
     QStringList portMap;  // "COM3=/dev/ttyUSB0", checked

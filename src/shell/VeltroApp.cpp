@@ -5,10 +5,11 @@
 #include <cstdio>
 
 #include "app/AboutDlg.h"
+#include "app/MainFrame.h"
+#include "serial/PortList.h"
 #include "shell/CommandLine.h"
 #include "shell/DemoDevice.h"
 #include "shell/DocTemplate.h"
-#include "app/MainFrame.h"
 
 namespace veltro {
 
@@ -47,6 +48,26 @@ QStringList CVeltroApp::LoadPortMap(QSettings& settings, CPortMap& portMap) {
     return rejected;
 }
 
+void CVeltroApp::BuildPortMap(const CommandLineInfo& command, CPortMap& portMap) {
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, RegistryKey(),
+                       QStringLiteral("Veltro"));
+    for (const QString& entry : LoadPortMap(settings, portMap)) {
+        Print(stderr, QStringLiteral("%1: ignoring port map entry '%2'; expected COMn=PATH.")
+                          .arg(settings.fileName(), entry));
+    }
+    // The command line wins over the settings file.
+    for (const QString& entry : command.portMap) {
+        portMap.AddExplicitEntry(entry.toStdString());
+    }
+}
+
+int CVeltroApp::ListPorts(const CommandLineInfo& command) {
+    CPortMap portMap;
+    BuildPortMap(command, portMap);
+    std::fputs(FormatPortListing(veltro::ListPorts(portMap)).c_str(), stdout);
+    return 0;
+}
+
 bool CVeltroApp::InitInstance(const QStringList& arguments) {
     QCoreApplication::setOrganizationName(RegistryKey());
     QCoreApplication::setApplicationName(QStringLiteral("Veltro"));
@@ -63,20 +84,14 @@ bool CVeltroApp::InitInstance(const QStringList& arguments) {
             Print(stderr, command.text + QStringLiteral("\nTry --help."));
             m_exitCode = kExitUsage;
             return false;
+        case CommandLineInfo::Action::ListPorts:
+            m_exitCode = ListPorts(command);
+            return false;
         case CommandLineInfo::Action::Run:
             break;
     }
 
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, RegistryKey(),
-                       QStringLiteral("Veltro"));
-    for (const QString& entry : LoadPortMap(settings, m_portMap)) {
-        Print(stderr, QStringLiteral("%1: ignoring port map entry '%2'; expected COMn=PATH.")
-                          .arg(settings.fileName(), entry));
-    }
-    // The command line wins over the settings file.
-    for (const QString& entry : command.portMap) {
-        m_portMap.AddExplicitEntry(entry.toStdString());
-    }
+    BuildPortMap(command, m_portMap);
 
     if (command.demo) {
         m_demo = std::make_unique<CDemoDevice>();

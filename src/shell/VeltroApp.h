@@ -15,6 +15,8 @@ namespace veltro {
 class CDemoDevice;
 class CMainFrame;
 
+struct CommandLineInfo;
+
 class CVeltroApp {
 public:
     CVeltroApp();
@@ -37,6 +39,11 @@ public:
 
     // Adds the settings' "PortMap/COMn" entries; returns the ones it could not read.
     static QStringList LoadPortMap(QSettings& settings, CPortMap& portMap);
+    // The window's port map: the settings' entries, then the command line's, which win.
+    // Entries that cannot be read are named on stderr.
+    static void BuildPortMap(const CommandLineInfo& command, CPortMap& portMap);
+    // --list-ports: the ports of that map, on stdout. Needs no display.
+    static int ListPorts(const CommandLineInfo& command);
 
 private:
     CVeltroDoc m_doc;

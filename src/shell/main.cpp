@@ -17,6 +17,9 @@ int main(int argc, char** argv) {
             }
             return 0;
         }
+        if (info.action == veltro::CommandLineInfo::Action::ListPorts) {
+            return veltro::CVeltroApp::ListPorts(info);
+        }
     }
     QApplication qtApp(argc, argv);
     veltro::CVeltroApp app;

@@ -46,6 +46,8 @@ bool ParseRecorderArgs(const std::vector<std::string>& args, RecorderArgs& out,
         }
         if (a == "--help" || a == "-h") {
             out.help = true;
+        } else if (a == "--list-ports") {
+            out.listPorts = true;
         } else if (a == "--device") {
             out.devicePath = value;
         } else if (a == "--port") {
@@ -69,7 +71,7 @@ bool ParseRecorderArgs(const std::vector<std::string>& args, RecorderArgs& out,
             return false;
         }
     }
-    if (out.help) {
+    if (out.help || out.listPorts) {
         return true;
     }
     if (out.devicePath.empty() == !portGiven) {

@@ -10,6 +10,8 @@
 
 #include "record/Recorder.h"
 #include "record/RecorderArgs.h"
+#include "serial/PortList.h"
+#include "serial/PortMap.h"
 
 int main(int argc, char** argv) {
     using namespace veltro;
@@ -24,6 +26,14 @@ int main(int argc, char** argv) {
     if (args.help) {
         std::fputs(kRecorderUsage, stdout);
         std::fputs(kRecorderHelp, stdout);
+        return kExitStopped;
+    }
+    if (args.listPorts) {
+        CPortMap portMap;
+        for (const std::string& entry : args.portMap) {
+            portMap.AddExplicitEntry(entry);
+        }
+        std::fputs(FormatPortListing(ListPorts(portMap)).c_str(), stdout);
         return kExitStopped;
     }
     // Blocked before any thread starts, so only the recorder's signalfd sees them.
