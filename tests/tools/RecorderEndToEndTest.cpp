@@ -9,10 +9,15 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+
 #include "ChildProcess.h"
 #include "devsim/GripGenerator.h"
 #include "protocol/FrameFormat.h"
 #include "protocol/PacketDecoder.h"
+#include "support/KeepAliveTrials.h"
 
 namespace veltro {
 namespace {
@@ -347,6 +352,37 @@ TEST_F(RecorderEndToEnd, aPortThatCannotOpenGivesStatusOneAndTheReason) {
     EXPECT_EQ(recorder->Err(),
               "/nonexistent/ttyUSB9: No such file or directory\n"
               "Check that the device is plugged in, or map the port to another device.\n");
+}
+
+TEST_F(RecorderEndToEnd, recordsRightBehindAKeepAliveAreAllLoggedAndAcknowledged) {
+    // The device's end is ours: a pseudo-terminal whose other end the recorder opens.
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    char name[256] = {};
+    ASSERT_EQ(::ttyname_r(slave, name, sizeof name), 0);
+    ::close(slave);
+
+    auto recorder = StartRecorder({"--device", name});
+    ASSERT_TRUE(WaitConnected(*recorder)) << recorder->Err();
+    test::CKeepAliveTrials trials(master, 100);
+    trials.Run();
+    const std::string lastLine = trials.LastLineExpected();
+    recorder->ReadUntil([&] { return recorder->Out().find(lastLine) != std::string::npos; },
+                        kDeadline);
+    recorder->Signal(SIGTERM);
+    EXPECT_EQ(recorder->Wait(kDeadline), 0);
+    ::close(master);
+
+    int lost = 0;
+    const std::string figures = trials.Figures(recorder->Out(), &lost);
+    std::printf("recorder, keep-alive then record:\n%s", figures.c_str());
+    EXPECT_EQ(lost, 0) << figures;
 }
 
 }  // namespace
