@@ -137,6 +137,7 @@ TEST(OutputPump, writesEverythingInOrderWhenTheReaderKeepsUp) {
 }
 
 TEST(OutputPump, aReaderWhoStopsCostsTheWriterNothingAndTheRestIsCounted) {
+    ::signal(SIGPIPE, SIG_IGN);  // as the recorder has it: the pipe's end is closed below
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
     COutputPump pump(pipeFds[1]);
