@@ -19,17 +19,17 @@ constexpr std::uint8_t kPort = 1;
 
 // Under ThreadSanitizer everything runs many times slower: fewer rounds, the same checks.
 #if defined(__SANITIZE_THREAD__)
-constexpr int kScale = 15;
+constexpr int kScale = 5;
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
-constexpr int kScale = 15;
+constexpr int kScale = 5;
 #else
 constexpr int kScale = 1;
 #endif
 #else
 constexpr int kScale = 1;
 #endif
-constexpr int kCycles = 2000 / kScale;
+constexpr int kCycles = 5000 / kScale;
 
 CPortMap Mapped(const std::string& path) {
     CPortMap portMap(CPortMap::Roots{"/nonexistent", "/nonexistent", "/nonexistent"});
