@@ -22,51 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Another program with the device open: sleep, its standard input on the tty.
-class CHolderProcess {
-public:
-    explicit CHolderProcess(const std::string& device, int access = O_RDWR) {
-        int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0) {
-            return;
-        }
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int fd = ::open(device.c_str(), access | O_NOCTTY);
-            if (fd < 0 || ::dup2(fd, 0) < 0) {
-                ::_exit(127);
-            }
-            // Nothing else of ours, such as the test's own end of the tty, goes along.
-            for (int other = 3; other < 1024; ++other) {
-                if (other != ready[1]) {
-                    ::close(other);
-                }
-            }
-            // The pipe closes on exec: by then the tty is held.
-            ::execlp("sleep", "sleep", "600", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(ready[1]);
-        char c;
-        while (::read(ready[0], &c, 1) > 0) {
-        }
-        ::close(ready[0]);
-    }
-    ~CHolderProcess() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    CHolderProcess(const CHolderProcess&) = delete;
-    CHolderProcess& operator=(const CHolderProcess&) = delete;
-
-    pid_t Pid() const { return m_pid; }
-
-private:
-    pid_t m_pid = -1;
-};
-
 std::string OwnCommand() {
     std::ifstream comm("/proc/self/comm");
     std::string name;

@@ -16,48 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Another program reading the device without a lock, as cat would.
-class CReader {
-public:
-    explicit CReader(const std::string& device) {
-        int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0) {
-            return;
-        }
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int fd = ::open(device.c_str(), O_RDONLY | O_NOCTTY);
-            if (fd < 0 || ::dup2(fd, 0) < 0) {
-                ::_exit(127);
-            }
-            for (int other = 3; other < 1024; ++other) {
-                if (other != ready[1]) {
-                    ::close(other);
-                }
-            }
-            ::execlp("sleep", "sleep", "600", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(ready[1]);
-        char c;
-        while (::read(ready[0], &c, 1) > 0) {
-        }
-        ::close(ready[0]);
-    }
-    ~CReader() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    CReader(const CReader&) = delete;
-    CReader& operator=(const CReader&) = delete;
-    pid_t Pid() const { return m_pid; }
-
-private:
-    pid_t m_pid = -1;
-};
-
 class PortList : public ::testing::Test {
 protected:
     void TearDown() override { fs::remove_all(m_dir); }
@@ -77,7 +35,7 @@ TEST_F(PortList, eachMappedPortSaysWhetherItCanBeOpenedNowAndWhoHoldsIt) {
     PtyPair free;
     PtyPair locked;
     PtyPair read;
-    const CReader reader(read.SlavePath());
+    const CHolderProcess reader(read.SlavePath(), O_RDONLY);  // as cat would, without a lock
     ASSERT_GT(reader.Pid(), 0);
     ASSERT_EQ(::flock(locked.Slave(), LOCK_EX | LOCK_NB), 0);  // as a connected monitor holds it
 
