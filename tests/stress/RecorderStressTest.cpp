@@ -197,7 +197,24 @@ TEST(RecorderStress, pacedHostileInputIsLoggedExactlyAsTheDecoderModelLogsIt) {
     EXPECT_EQ(line.Acks(), model.Acks());
 }
 
+// AddressSanitizer keeps freed memory in quarantine, so the recorder's RSS says nothing there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRssMeansSomething = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kRssMeansSomething = false;
+#else
+constexpr bool kRssMeansSomething = true;
+#endif
+#else
+constexpr bool kRssMeansSomething = true;
+#endif
+
 TEST(RecorderStress, aFullSpeedFloodGrowsMemoryOnlyByTheLog) {
+    if (!kRssMeansSomething) {
+        GTEST_SKIP()
+            << "under AddressSanitizer freed memory stays in quarantine: RSS is no measure";
+    }
     constexpr auto kFlood = 12s;
     DeviceLine line;
     auto recorder = StartRecorder({"--device", line.Path()});
