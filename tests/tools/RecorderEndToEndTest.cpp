@@ -317,6 +317,22 @@ TEST_F(RecorderEndToEnd, anotherReaderOfTheDeviceIsNamedOnStderrAndTheRecorderSt
                                    std::to_string(cat.Pid()) + ")\nDisconnected !!!!\n");
 }
 
+TEST_F(RecorderEndToEnd, aPortNumberIsResolvedThroughTheWindowsSettingsAsInTheWindow) {
+    const std::string tty = StartDevice({"--period", "0.3", "--quiet"});
+    std::filesystem::create_directories(m_dir / "config" / "veltro");
+    std::ofstream(m_dir / "config" / "veltro" / "veltro.conf") << "[PortMap]\nCOM4=" << tty << "\n";
+    ::setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
+    auto recorder = StartRecorder({"--port", "COM4"});
+    auto listing = StartRecorder({"--list-ports"});
+    ::unsetenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(WaitConnected(*recorder)) << recorder->Err();
+    EXPECT_EQ(listing->Wait(kDeadline), 0);
+    EXPECT_NE(listing->Out().find("COM4  " + tty), std::string::npos) << listing->Out();
+    recorder->Signal(SIGTERM);
+    EXPECT_EQ(recorder->Wait(kDeadline), 0);
+    EXPECT_EQ(recorder->Err(), "Connected !!!!\nCOM4: " + tty + "\nDisconnected !!!!\n");
+}
+
 TEST_F(RecorderEndToEnd, aDeviceThatHangsUpLeavesTheRecorderStoppableBySignal) {
     const std::string tty = StartDevice({"--wait-for-monitor", "--hangup-after", "0.3", "--quiet"});
     auto recorder = StartRecorder({"--device", tty});

@@ -31,11 +31,8 @@ CRecorder::CRecorder(RecorderArgs args, int logFd)
       m_connection(m_messages, m_portMap,
                    [this](std::function<void()> task) { m_loop.Post(std::move(task)); }, *this,
                    {ConnectionOptions::FailureText::ReasonFirst}) {
-    for (const auto& entry : m_args.portMap) {
-        m_portMap.AddExplicitEntry(entry);
-    }
-    if (!m_args.devicePath.empty()) {
-        m_portMap.SetExplicit(m_args.port, m_args.devicePath);
+    for (const std::string& entry : BuildRecorderPortMap(m_args, m_portMap)) {
+        m_messages.Show("ignoring port map entry " + entry + "; expected COMn=PATH", "", kMbOk);
     }
 }
 

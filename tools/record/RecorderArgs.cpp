@@ -1,6 +1,7 @@
 #include "record/RecorderArgs.h"
 
 #include "serial/PortMap.h"
+#include "serial/PortMapSettings.h"
 
 namespace veltro {
 
@@ -13,7 +14,9 @@ const char* const kRecorderHelp =
     "Logs the dynamometer's records to stdout and acknowledges each one on the line.\n"
     "\n"
     "  --device PATH         the serial device to open; messages call it COM1\n"
-    "  --port COMn           a port numbered as in the window (see --list-ports)\n"
+    "  --port COMn           a port numbered as in the window: the PortMap entries of\n"
+    "                        ~/.config/veltro/veltro.conf, else the adapters present\n"
+    "                        (see --list-ports)\n"
     "  --port-map COMn=PATH  maps a port to a device; may be repeated\n"
     "  --out FILE            also writes the log to FILE.partial as records arrive, renamed\n"
     "                        to FILE at a clean end; an earlier FILE stays until then\n"
@@ -27,6 +30,23 @@ const char* const kRecorderHelp =
     "      a failed --out outranks status 2\n"
     "  2   the keep-alives stopped for 21 seconds\n"
     "  64  bad arguments\n";
+
+std::vector<std::string> BuildRecorderPortMap(const RecorderArgs& args, CPortMap& portMap) {
+    std::vector<std::string> rejected;
+    const std::filesystem::path settings = PortMapSettingsPath();
+    if (!settings.empty()) {
+        for (const std::string& entry : LoadPortMapSettings(settings, portMap)) {
+            rejected.push_back(settings.string() + ": " + entry);
+        }
+    }
+    for (const auto& entry : args.portMap) {
+        portMap.AddExplicitEntry(entry);
+    }
+    if (!args.devicePath.empty()) {
+        portMap.SetExplicit(args.port, args.devicePath);
+    }
+    return rejected;
+}
 
 bool ParseRecorderArgs(const std::vector<std::string>& args, RecorderArgs& out,
                        std::string& error) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "serial/PortMap.h"
+
 namespace veltro {
 
 // With --device the path is mapped to this port, and messages name it ("Com Port #1 ...").
@@ -26,6 +28,10 @@ struct RecorderArgs {
 extern const char* const kRecorderUsage;
 // What --help adds to the usage: the options and the exit statuses.
 extern const char* const kRecorderHelp;
+
+// The port map as the window has it: its settings file's entries, then --port-map, which win,
+// then --device. Settings entries it cannot take are returned, as "PATH: entry".
+std::vector<std::string> BuildRecorderPortMap(const RecorderArgs& args, CPortMap& portMap);
 
 // False with a one-line reason in error.
 bool ParseRecorderArgs(const std::vector<std::string>& args, RecorderArgs& out, std::string& error);

@@ -30,8 +30,9 @@ int main(int argc, char** argv) {
     }
     if (args.listPorts) {
         CPortMap portMap;
-        for (const std::string& entry : args.portMap) {
-            portMap.AddExplicitEntry(entry);
+        for (const std::string& entry : BuildRecorderPortMap(args, portMap)) {
+            std::fprintf(stderr, "veltro-record: ignoring port map entry %s; expected COMn=PATH\n",
+                         entry.c_str());
         }
         std::fputs(FormatPortListing(ListPorts(portMap)).c_str(), stdout);
         return kExitStopped;
