@@ -1,11 +1,6 @@
 // The connection core on a real pseudo-terminal, with a task queue standing in for the GUI
 // thread: what the operator is told, what the front end hears, and in which order.
 
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +13,7 @@
 
 #include "connection/Connection.h"
 #include "protocol/FrameFormat.h"
+#include "support/PtyDevice.h"
 
 namespace veltro::test {
 namespace {
@@ -100,37 +96,13 @@ struct Events : IMessageBox, IConnectionObserver {
     std::function<void()> onText;
 };
 
-struct Pty {
-    Pty() {
-        int slave = -1;
-        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-            return;
-        }
-        termios raw{};
-        ::tcgetattr(slave, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(slave, TCSANOW, &raw);
-        char name[256] = {};
-        ::ttyname_r(slave, name, sizeof name);
-        path = name;
-        ::close(slave);
-    }
-    ~Pty() { ::close(master); }
-    void Send(const Bytes& bytes) const {
-        ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-
-    int master = -1;
-    std::string path;
-};
-
 struct Rig {
     explicit Rig(ConnectionOptions options = {}) : connection(MakeConnection(options)) {}
 
-    Pty pty;
+    CPtyDevice pty;
     CPortMap map = [this] {
         CPortMap m(CPortMap::Roots{"/nonexistent", "/nonexistent", "/nonexistent"});
-        m.SetExplicit(1, pty.path);
+        m.SetExplicit(1, pty.SlavePath());
         m.SetExplicit(3, "/nonexistent/ttyUSB3");
         return m;
     }();
@@ -152,10 +124,10 @@ TEST(CConnection, connectTellsTheFrontEndBeforeTheOperatorAndNamesTheDevice) {
     Rig rig;
     ASSERT_TRUE(rig.connection.Connect(1));
     EXPECT_EQ(rig.events.list, (std::vector<std::string>{"up", "box:Connected !!!!"}));
-    EXPECT_EQ(rig.events.lastDetails, "COM1: " + rig.pty.path);
+    EXPECT_EQ(rig.events.lastDetails, "COM1: " + rig.pty.SlavePath());
     EXPECT_EQ(rig.events.lastCaption, "Veltro");
     EXPECT_TRUE(rig.connection.IsLinkUp());
-    EXPECT_EQ(rig.connection.DevicePath(), rig.pty.path);
+    EXPECT_EQ(rig.connection.DevicePath(), rig.pty.SlavePath());
 
     rig.connection.Disconnect();
     EXPECT_EQ(rig.events.list.back(), "box:Disconnected !!!!");
@@ -211,8 +183,8 @@ TEST(CConnection, keepAliveRestartsTheCountAndRecordsAreCounted) {
     for (int i = 0; i < 15; ++i) {
         rig.connection.Tick();
     }
-    rig.pty.Send(kKeepAlive);
-    rig.pty.Send(Measurement(1));
+    ASSERT_TRUE(rig.pty.Send(kKeepAlive));
+    ASSERT_TRUE(rig.pty.Send(Measurement(1)));
     ASSERT_TRUE(rig.gui.RunUntil([&] { return rig.connection.RecordCount() == 1; }));
     EXPECT_EQ(rig.connection.WatchdogCounter(), 0u);
     EXPECT_EQ(rig.events.log, LineOf(1));

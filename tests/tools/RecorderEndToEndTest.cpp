@@ -9,15 +9,12 @@
 #include <sstream>
 #include <thread>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-
 #include "ChildProcess.h"
 #include "devsim/GripGenerator.h"
 #include "protocol/FrameFormat.h"
 #include "protocol/PacketDecoder.h"
 #include "support/KeepAliveTrials.h"
+#include "support/PtyDevice.h"
 
 namespace veltro {
 namespace {
@@ -372,28 +369,17 @@ TEST_F(RecorderEndToEnd, aPortThatCannotOpenGivesStatusOneAndTheReason) {
 
 TEST_F(RecorderEndToEnd, recordsRightBehindAKeepAliveAreAllLoggedAndAcknowledged) {
     // The device's end is ours: a pseudo-terminal whose other end the recorder opens.
-    int master = -1;
-    int slave = -1;
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    termios raw{};
-    ::tcgetattr(slave, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(slave, TCSANOW, &raw);
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    char name[256] = {};
-    ASSERT_EQ(::ttyname_r(slave, name, sizeof name), 0);
-    ::close(slave);
-
-    auto recorder = StartRecorder({"--device", name});
+    test::CPtyDevice device;
+    ASSERT_TRUE(device.IsOpen());
+    auto recorder = StartRecorder({"--device", device.SlavePath()});
     ASSERT_TRUE(WaitConnected(*recorder)) << recorder->Err();
-    test::CKeepAliveTrials trials(master, 100);
+    test::CKeepAliveTrials trials(device.Master(), 100);
     trials.Run();
     const std::string lastLine = trials.LastLineExpected();
     recorder->ReadUntil([&] { return recorder->Out().find(lastLine) != std::string::npos; },
                         kDeadline);
     recorder->Signal(SIGTERM);
     EXPECT_EQ(recorder->Wait(kDeadline), 0);
-    ::close(master);
 
     int lost = 0;
     const std::string figures = trials.Figures(recorder->Out(), &lost);

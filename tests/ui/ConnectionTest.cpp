@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "MonitorWindow.h"
-#include "PtyDevice.h"
+#include "support/PtyDevice.h"
 #include "app/IndicatorStatusBar.h"
 #include "support/KeepAliveTrials.h"
 
