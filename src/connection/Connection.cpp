@@ -109,6 +109,11 @@ void CConnection::OnReceiveData(std::span<const std::uint8_t> chunk) {
 }
 
 void CConnection::Write(std::span<const std::uint8_t> frame) {
+    // The send queue writes only acknowledgements, each right before its record's text.
+    if (m_options.acknowledgeAfterLogging) {
+        m_heldAcknowledgements.emplace_back(frame.begin(), frame.end());
+        return;
+    }
     m_comm.Write(frame);
 }
 
@@ -118,6 +123,11 @@ void CConnection::Purge() {
 
 void CConnection::OnReportText(std::u16string_view text) {
     m_observer.OnReportText(text);
+    std::vector<std::vector<std::uint8_t>> held;
+    held.swap(m_heldAcknowledgements);
+    for (const std::vector<std::uint8_t>& frame : held) {
+        m_comm.Write(frame);
+    }
 }
 
 }  // namespace veltro

@@ -28,6 +28,10 @@ struct ConnectionOptions {
     // the reason and the fix below it; a terminal states the reason first.
     enum class FailureText { PortInUse, ReasonFirst };
     FailureText failureText = FailureText::PortInUse;
+    // A record's acknowledgement goes out only once the front end has taken its text (the
+    // recorder writes it to its file first): a crash in between then loses no record the device
+    // holds for delivered. The window acknowledges first, as its operator has always seen it.
+    bool acknowledgeAfterLogging = false;
 };
 
 // Everything here runs on one thread (the GUI thread, or the recorder's loop), except the
@@ -97,6 +101,8 @@ private:
     std::string m_devicePath;
     bool m_receiving = false;                          // inside OnReceiveData
     std::deque<std::vector<std::uint8_t>> m_deferred;  // chunks that came meanwhile
+    // acknowledgeAfterLogging: acknowledgements waiting for their record's text to be taken.
+    std::vector<std::vector<std::uint8_t>> m_heldAcknowledgements;
     // Declared last, so destroyed first: its receive thread ends before what it reaches.
     CComm m_comm;
 };

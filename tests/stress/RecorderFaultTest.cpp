@@ -190,6 +190,31 @@ TEST_F(RecorderFault, killNineLeavesThePartialFileWithEverythingLoggedAndTheEarl
     }
 }
 
+TEST_F(RecorderFault, killNineRightAfterAnAcknowledgementNeverLosesThatRecord) {
+    // The device holds an acknowledged record for delivered: the recorder writes it to --out
+    // before it acknowledges it, so a kill the moment the acknowledgement arrives loses nothing.
+    constexpr int kKills = 40;
+    const fs::path out = m_dir / "run.txt";
+    int missing = 0;
+    for (int kill = 0; kill < kKills; ++kill) {
+        DeviceLine line;
+        auto recorder = StartRecorder({"--device", line.Path(), "--out", out.string()});
+        ASSERT_TRUE(WaitConnected(*recorder)) << recorder->Err();
+        std::mt19937 rng(static_cast<unsigned>(kill));
+        const std::size_t records = 1 + static_cast<std::size_t>(kill % 3);
+        for (std::size_t i = 0; i < records; ++i) {
+            ASSERT_TRUE(line.Send(Measurement(rng)));
+            ASSERT_TRUE(line.WaitAcks(i + 1));
+        }
+        recorder->Signal(SIGKILL);
+        recorder->Wait(kDeadline);
+        missing += CountLines(ReadFile(PartialPathFor(out))) < records;
+    }
+    std::printf("kill -9 on the acknowledgement: %d kills, %d lost the acknowledged record\n",
+                kKills, missing);
+    EXPECT_EQ(missing, 0);
+}
+
 TEST_F(RecorderFault, aFullDiskAtTheWatchdogsEndExitsOneAndLeavesTheEarlierFile) {
     if (::mount("tmpfs", m_dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k") != 0) {
         GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)

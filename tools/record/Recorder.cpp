@@ -28,9 +28,10 @@ CRecorder::CRecorder(RecorderArgs args, int logFd)
     : m_args(std::move(args)),
       m_stdout(logFd),
       m_view([this](std::string_view piece) { m_stdout.Write(piece); }),
-      m_connection(m_messages, m_portMap,
-                   [this](std::function<void()> task) { m_loop.Post(std::move(task)); }, *this,
-                   {ConnectionOptions::FailureText::ReasonFirst}) {
+      m_connection(
+          m_messages, m_portMap,
+          [this](std::function<void()> task) { m_loop.Post(std::move(task)); }, *this,
+          {ConnectionOptions::FailureText::ReasonFirst, /*acknowledgeAfterLogging=*/true}) {
     for (const std::string& entry : BuildRecorderPortMap(m_args, m_portMap)) {
         m_messages.Show("ignoring port map entry " + entry + "; expected COMn=PATH", "", kMbOk);
     }
