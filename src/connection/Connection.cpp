@@ -1,7 +1,10 @@
 #include "connection/Connection.h"
 
+#include <unistd.h>
+
 #include "connection/LogFile.h"
 #include "connection/OperatorTexts.h"
+#include "serial/PortHolders.h"
 
 namespace veltro {
 
@@ -79,8 +82,15 @@ bool CConnection::Connect(int port) {
     m_receivePath.ResetCounts();
     BeginJournalSession();
     m_observer.OnLinkChanged(true);
-    m_messages.Show(texts::kConnected, texts::kCaption, kMbIconExclamation,
-                    texts::OpenedDevice(port, m_devicePath));
+    // The lock keeps out those who lock, but a program that reads the device without one (cat,
+    // a terminal) would take records: the operator hears of it, and the connection stands.
+    std::string details = texts::OpenedDevice(port, m_devicePath);
+    std::vector<PortHolder> others = FindPortReaders(m_devicePath);
+    std::erase_if(others, [self = ::getpid()](const PortHolder& h) { return h.pid == self; });
+    if (!others.empty()) {
+        details += "\n" + texts::AlsoOpenIn(others);
+    }
+    m_messages.Show(texts::kConnected, texts::kCaption, kMbIconExclamation, details);
     if (m_journalOffPending) {
         TellJournalOff();
     }
@@ -158,6 +168,11 @@ void CConnection::OnReceiveData(std::span<const std::uint8_t> chunk) {
 }
 
 void CConnection::Write(std::span<const std::uint8_t> frame) {
+    // The send queue writes only acknowledgements, each right before its record's text.
+    if (m_options.acknowledgeAfterLogging) {
+        m_heldAcknowledgements.emplace_back(frame.begin(), frame.end());
+        return;
+    }
     m_comm.Write(frame);
 }
 
@@ -181,6 +196,11 @@ void CConnection::OnRecordAccepted(const FrameBuffer& frame, std::u16string_view
 
 void CConnection::OnReportText(std::u16string_view text) {
     m_observer.OnReportText(text);
+    std::vector<std::vector<std::uint8_t>> held;
+    held.swap(m_heldAcknowledgements);
+    for (const std::vector<std::uint8_t>& frame : held) {
+        m_comm.Write(frame);
+    }
     if (m_recordJournalled) {
         m_recordJournalled = false;
         m_observer.OnRecordJournalled(m_journal.LastRecord().sessionId, m_journal.LastRecord());

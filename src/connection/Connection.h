@@ -32,6 +32,10 @@ struct ConnectionOptions {
     // A record that cannot be journalled is not acknowledged, and the connection closes, so
     // that the device keeps it (the recorder's --require-journal).
     bool journalRequired = false;
+    // A record's acknowledgement goes out only once the front end has taken its text (the
+    // recorder writes it to its file first): a crash in between then loses no record the device
+    // holds for delivered. The window acknowledges first, as its operator has always seen it.
+    bool acknowledgeAfterLogging = false;
 };
 
 // Everything here runs on one thread (the GUI thread, or the recorder's loop), except the
@@ -119,6 +123,8 @@ private:
     // With journalRequired: the record that failed was not acknowledged; close after its text.
     bool m_closeForJournal = false;
     bool m_recordJournalled = false;  // tell the observer after the record's text
+    // acknowledgeAfterLogging: acknowledgements waiting for their record's text to be taken.
+    std::vector<std::vector<std::uint8_t>> m_heldAcknowledgements;
     // Declared last, so destroyed first: its receive thread ends before what it reaches.
     CComm m_comm;
 };

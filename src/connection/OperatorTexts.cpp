@@ -10,6 +10,10 @@ std::string OpenedDevice(int port, const std::string& devicePath) {
     return "COM" + std::to_string(port) + ": " + devicePath;
 }
 
+std::string AlsoOpenIn(const std::vector<PortHolder>& holders) {
+    return "also open in: " + DescribePortHolders(holders);
+}
+
 std::string CouldntWriteFile(const std::string& path, const std::string& reason) {
     return "Couldn't write file \"" + path + "\": " + reason + ".";
 }

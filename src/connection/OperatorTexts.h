@@ -2,6 +2,9 @@
 // The texts the operator sees from a connection, in one place for every front end.
 
 #include <string>
+#include <vector>
+
+#include "serial/PortHolders.h"
 
 namespace veltro::texts {
 
@@ -17,6 +20,8 @@ inline constexpr const char* kDataLost =
 std::string PortInUse(int port);
 // "COM3: /dev/ttyUSB0", the details of "Connected !!!!".
 std::string OpenedDevice(int port, const std::string& devicePath);
+// "also open in: cat (pid 4242)", added to those details when others hold the device too.
+std::string AlsoOpenIn(const std::vector<PortHolder>& holders);
 // "Couldn't write file "/home/x/log.txt": No space left on device."
 std::string CouldntWriteFile(const std::string& path, const std::string& reason);
 // "The session journal is off: the disk is full."

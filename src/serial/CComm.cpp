@@ -152,7 +152,8 @@ int CComm::OpenPort() {
         FailOpen(deviceName, *path, error);
         return 0;
     }
-    ::tcflush(m_hPort, TCIOFLUSH);
+    // Raw first: a line still in cooked settings would erase, translate and echo whatever
+    // arrives before the flush.
     if (ConfigurePort() == 0) {
         const int error = m_lastFailure.error;
         m_connected = 0;
@@ -163,6 +164,7 @@ int CComm::OpenPort() {
             "The port refused the line settings (9600 bit/s, 8N1): " + LastOpenFailureText());
         return 0;
     }
+    ::tcflush(m_hPort, TCIOFLUSH);
     m_path = *path;
     m_lineErrorsSeen = {};
     TakeLineErrors();  // count from here on

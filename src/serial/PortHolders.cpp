@@ -1,5 +1,6 @@
 #include "serial/PortHolders.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -20,19 +21,6 @@ bool PidOf(const std::string& name, pid_t& pid) {
     return ec == std::errc{} && end == last && pid > 0;
 }
 
-bool HoldsDevice(const fs::path& fdDir, dev_t device) {
-    std::error_code ec;
-    for (fs::directory_iterator it(fdDir, ec), end; !ec && it != end; it.increment(ec)) {
-        struct stat target {};
-        // stat follows the link to the open file, whatever name it was opened by.
-        if (::stat(it->path().c_str(), &target) == 0 && S_ISCHR(target.st_mode) &&
-            target.st_rdev == device) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::string CommandOf(const fs::path& processDir) {
     std::ifstream comm(processDir / "comm");
     std::string name;
@@ -40,10 +28,39 @@ std::string CommandOf(const fs::path& processDir) {
     return name.empty() ? std::string("?") : name;
 }
 
-}  // namespace
+// "flags:\t0100002" in /proc/PID/fdinfo/N: octal open flags.
+bool OpenForReading(const fs::path& fdInfo) {
+    std::ifstream info(fdInfo);
+    std::string key;
+    std::string value;
+    while (info >> key >> value) {
+        int flags = 0;
+        if (key == "flags:" &&
+            std::from_chars(value.data(), value.data() + value.size(), flags, 8).ec ==
+                std::errc{}) {
+            return (flags & O_ACCMODE) != O_WRONLY;
+        }
+    }
+    return true;  // unknown: count it
+}
 
-std::vector<PortHolder> FindPortHolders(const std::string& devicePath,
-                                        const std::string& procRoot) {
+bool HoldsDevice(const fs::path& processDir, dev_t device, bool readersOnly) {
+    std::error_code ec;
+    for (fs::directory_iterator it(processDir / "fd", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        struct stat target {};
+        // stat follows the link to the open file, whatever name it was opened by.
+        if (::stat(it->path().c_str(), &target) == 0 && S_ISCHR(target.st_mode) &&
+            target.st_rdev == device &&
+            (!readersOnly || OpenForReading(processDir / "fdinfo" / it->path().filename()))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<PortHolder> FindHolders(const std::string& devicePath, const std::string& procRoot,
+                                    bool readersOnly) {
     std::vector<PortHolder> holders;
     struct stat device {};
     if (::stat(devicePath.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) {
@@ -55,13 +72,25 @@ std::vector<PortHolder> FindPortHolders(const std::string& devicePath,
         if (!PidOf(it->path().filename().string(), pid)) {
             continue;
         }
-        if (HoldsDevice(it->path() / "fd", device.st_rdev)) {
+        if (HoldsDevice(it->path(), device.st_rdev, readersOnly)) {
             holders.push_back({pid, CommandOf(it->path())});
         }
     }
     std::sort(holders.begin(), holders.end(),
               [](const PortHolder& a, const PortHolder& b) { return a.pid < b.pid; });
     return holders;
+}
+
+}  // namespace
+
+std::vector<PortHolder> FindPortHolders(const std::string& devicePath,
+                                        const std::string& procRoot) {
+    return FindHolders(devicePath, procRoot, false);
+}
+
+std::vector<PortHolder> FindPortReaders(const std::string& devicePath,
+                                        const std::string& procRoot) {
+    return FindHolders(devicePath, procRoot, true);
 }
 
 std::string DescribePortHolders(const std::vector<PortHolder>& holders) {

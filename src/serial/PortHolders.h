@@ -22,6 +22,11 @@ struct PortHolder {
 std::vector<PortHolder> FindPortHolders(const std::string& devicePath,
                                         const std::string& procRoot = "/proc");
 
+// Those of them that can read it: only a reader can take bytes meant for us. A descriptor's
+// access mode comes from /proc/PID/fdinfo.
+std::vector<PortHolder> FindPortReaders(const std::string& devicePath,
+                                        const std::string& procRoot = "/proc");
+
 // "minicom (pid 1234)", joined by ", ".
 std::string DescribePortHolders(const std::vector<PortHolder>& holders);
 

@@ -33,6 +33,7 @@ public:
     bool AddExplicitEntry(std::string_view entry);
     void SetExplicit(int comNumber, std::string path);
     const std::map<int, std::string>& ExplicitEntries() const { return m_explicit; }
+    const Roots& GetRoots() const { return m_roots; }
 
     // The device path for a device name: an explicit entry first, else the default map
     // (COM1.. to the USB adapters present, by their stable names, then to real on-board UARTs).

@@ -82,9 +82,15 @@ CommandLineInfo ParseCommandLine(const QStringList& arguments, bool showQtOption
         QStringLiteral("Keep the session journal in PATH (default: the Journal/Path setting, else "
                        "$XDG_DATA_HOME/veltro/journal.sqlite3)."),
         QStringLiteral("PATH"));
+    const QCommandLineOption listPortsOption(
+        QStringLiteral("list-ports"),
+        QStringLiteral("List each port with its device, stable name and driver, and whether it "
+                       "can be opened now (free, busy and by whom, or the group to join); then "
+                       "exit (default: run the window)."));
     parser.addOption(portMapOption);
     parser.addOption(demoOption);
     parser.addOption(journalOption);
+    parser.addOption(listPortsOption);
     for (const QtOption& qt : kQtOptions) {
         QCommandLineOption option(QString::fromLatin1(qt.name),
                                   QString::fromLatin1(qt.description));
@@ -151,6 +157,9 @@ CommandLineInfo ParseCommandLine(const QStringList& arguments, bool showQtOption
                         .arg(kDemoPort)
                         .arg(QString::fromStdString(check.ExplicitEntries().at(kDemoPort)));
         return info;
+    }
+    if (parser.isSet(listPortsOption)) {
+        info.action = CommandLineInfo::Action::ListPorts;
     }
     return info;
 }

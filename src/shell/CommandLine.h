@@ -1,7 +1,7 @@
 #pragma once
 // The program's command line: --port-map COMn=PATH (repeatable), --demo, --journal PATH,
-// --help, --help-all, --version, and Qt's own options, which are let through for the
-// application object.
+// --list-ports, --help, --help-all, --version, and Qt's own options, which are let through for
+// the application object.
 
 #include <QString>
 #include <QStringList>
@@ -9,7 +9,7 @@
 namespace veltro {
 
 struct CommandLineInfo {
-    enum class Action { Run, ShowHelp, ShowVersion, Fail };
+    enum class Action { Run, ShowHelp, ShowVersion, ListPorts, Fail };
 
     Action action = Action::Run;
     QStringList portMap;  // "COM3=/dev/ttyUSB0", checked

@@ -10,6 +10,7 @@
 #include "VeltroVersion.h"
 #include "app/AboutDlg.h"
 #include "app/MainFrame.h"
+#include "serial/PortList.h"
 #include "shell/CommandLine.h"
 #include "shell/DemoDevice.h"
 #include "shell/DocTemplate.h"
@@ -73,6 +74,25 @@ QString CVeltroApp::JournalPathSetting() {
            QStringLiteral("/veltro/journal.sqlite3");
 }
 
+void CVeltroApp::BuildPortMap(const CommandLineInfo& command, CPortMap& portMap) {
+    QSettings settings;
+    for (const QString& entry : LoadPortMap(settings, portMap)) {
+        Print(stderr, QStringLiteral("%1: ignoring port map entry '%2'; expected COMn=PATH.")
+                          .arg(settings.fileName(), entry));
+    }
+    // The command line wins over the settings file.
+    for (const QString& entry : command.portMap) {
+        portMap.AddExplicitEntry(entry.toStdString());
+    }
+}
+
+int CVeltroApp::ListPorts(const CommandLineInfo& command) {
+    CPortMap portMap;
+    BuildPortMap(command, portMap);
+    std::fputs(FormatPortListing(veltro::ListPorts(portMap)).c_str(), stdout);
+    return 0;
+}
+
 bool CVeltroApp::InitInstance(const QStringList& arguments) {
     NameApplication();
     return InitInstance(ParseCommandLine(arguments));
@@ -92,6 +112,8 @@ std::optional<int> CVeltroApp::AnswerWithoutWindow(const CommandLineInfo& comman
                                                        ? QString()
                                                        : QStringLiteral(".")));
             return kExitUsage;
+        case CommandLineInfo::Action::ListPorts:
+            return ListPorts(command);
         case CommandLineInfo::Action::Run:
             break;
     }
@@ -105,15 +127,7 @@ bool CVeltroApp::InitInstance(const CommandLineInfo& command) {
         return false;
     }
 
-    QSettings settings;
-    for (const QString& entry : LoadPortMap(settings, m_portMap)) {
-        Print(stderr, QStringLiteral("%1: ignoring port map entry '%2'; expected COMn=PATH.")
-                          .arg(settings.fileName(), entry));
-    }
-    // The command line wins over the settings file.
-    for (const QString& entry : command.portMap) {
-        m_portMap.AddExplicitEntry(entry.toStdString());
-    }
+    BuildPortMap(command, m_portMap);
 
     if (command.demo) {
         m_demo = std::make_unique<CDemoDevice>();

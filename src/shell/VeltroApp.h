@@ -51,6 +51,11 @@ public:
 
     // Adds the settings' "PortMap/COMn" entries; returns the ones it could not read.
     static QStringList LoadPortMap(QSettings& settings, CPortMap& portMap);
+    // The window's port map: the settings' entries, then the command line's, which win.
+    // Entries that cannot be read are named on stderr. Needs the application's names.
+    static void BuildPortMap(const CommandLineInfo& command, CPortMap& portMap);
+    // --list-ports: the ports of that map, on stdout; the exit code. Needs no display.
+    static int ListPorts(const CommandLineInfo& command);
 
 private:
     CVeltroDoc m_doc;

@@ -22,45 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Another program with the device open: sleep, its standard input on the tty.
-class CHolderProcess {
-public:
-    explicit CHolderProcess(const std::string& device) {
-        int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0) {
-            return;
-        }
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
-            if (fd < 0 || ::dup2(fd, 0) < 0) {
-                ::_exit(127);
-            }
-            // The pipe closes on exec: by then the tty is held.
-            ::execlp("sleep", "sleep", "600", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(ready[1]);
-        char c;
-        while (::read(ready[0], &c, 1) > 0) {
-        }
-        ::close(ready[0]);
-    }
-    ~CHolderProcess() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    CHolderProcess(const CHolderProcess&) = delete;
-    CHolderProcess& operator=(const CHolderProcess&) = delete;
-
-    pid_t Pid() const { return m_pid; }
-
-private:
-    pid_t m_pid = -1;
-};
-
 std::string OwnCommand() {
     std::ifstream comm("/proc/self/comm");
     std::string name;
@@ -84,6 +45,17 @@ TEST(PortHolders, everyProcessWithTheDeviceOpenIsNamedWhateverPathItUsed) {
     fs::remove(link);
 
     EXPECT_EQ(DescribePortHolders({{42, "minicom"}, {7, "cat"}}), "minicom (pid 42), cat (pid 7)");
+}
+
+TEST(PortHolders, onlyThoseThatCanReadTheDeviceCountAsReaders) {
+    PtyPair pty;  // read and write
+    const CHolderProcess reader(pty.SlavePath(), O_RDONLY);
+    const CHolderProcess writer(pty.SlavePath(), O_WRONLY);
+    ASSERT_GT(reader.Pid(), 0);
+    ASSERT_GT(writer.Pid(), 0);
+    EXPECT_EQ(FindPortHolders(pty.SlavePath()).size(), 3u);
+    const std::vector<PortHolder> readers = {{::getpid(), OwnCommand()}, {reader.Pid(), "sleep"}};
+    EXPECT_EQ(FindPortReaders(pty.SlavePath()), readers);
 }
 
 TEST(PortHolders, noDeviceNoHolders) {

@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <pthread.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -128,6 +130,51 @@ private:
     int m_master = -1;
     int m_slave = -1;
     std::string m_path;
+};
+
+// Another program with the device open: sleep, its standard input on the tty.
+class CHolderProcess {
+public:
+    explicit CHolderProcess(const std::string& device, int access = O_RDWR) {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) {
+            return;
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int fd = ::open(device.c_str(), access | O_NOCTTY);
+            if (fd < 0 || ::dup2(fd, 0) < 0) {
+                ::_exit(127);
+            }
+            // Nothing else of ours, such as the test's own end of the tty, goes along.
+            for (int other = 3; other < 1024; ++other) {
+                if (other != ready[1]) {
+                    ::close(other);
+                }
+            }
+            // The pipe closes on exec: by then the tty is held.
+            ::execlp("sleep", "sleep", "600", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(ready[1]);
+        char c;
+        while (::read(ready[0], &c, 1) > 0) {
+        }
+        ::close(ready[0]);
+    }
+    ~CHolderProcess() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    CHolderProcess(const CHolderProcess&) = delete;
+    CHolderProcess& operator=(const CHolderProcess&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
 };
 
 // Stands in for the GUI thread: runs posted tasks one by one, in order.

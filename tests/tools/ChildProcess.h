@@ -82,6 +82,15 @@ public:
         return true;
     }
 
+    // Reads what both streams hold now, without waiting.
+    void TakeOutput() {
+        pollfd fds[2] = {{m_out.Get(), POLLIN, 0}, {m_err.Get(), POLLIN, 0}};
+        if (::poll(fds, 2, 0) > 0) {
+            Drain(fds[0], m_out, m_outText);
+            Drain(fds[1], m_err, m_errText);
+        }
+    }
+
     // Waits for the process to end (its streams close first); the exit status, or -1 when it
     // did not end in time or died of a signal.
     int Wait(std::chrono::milliseconds timeout) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "ChildProcess.h"
 #include "devsim/GripGenerator.h"
@@ -280,19 +281,57 @@ TEST_F(RecorderEndToEnd, sigtermDisconnectsAndSavesTheLogTextAsShown) {
     EXPECT_GE(acked, logged - 1) << report << recorder->Out();
 }
 
-TEST_F(RecorderEndToEnd, anOutFileThatCannotBeWrittenIsReportedAndTheLogKeptOnStdout) {
+TEST_F(RecorderEndToEnd, anOutFileThatCannotBeWrittenFailsAtStartWithStatusOneBeforeConnecting) {
     const std::string tty = StartDevice({"--period", "0.3", "--quiet"});
     auto recorder = StartRecorder({"--device", tty, "--out", Path("missing-folder/run.txt")});
-    ASSERT_TRUE(recorder->ReadUntil(
-        [&] { return recorder->Out().find("\r\n") != std::string::npos; }, kDeadline))
-        << recorder->Err();
-    recorder->Signal(SIGINT);
     EXPECT_EQ(recorder->Wait(kDeadline), 1);
-    EXPECT_NE(
-        recorder->Err().find("Disconnected !!!!\nCouldn't open file!\n" +
-                             Path("missing-folder/run.txt") + ": No such file or directory\n"),
-        std::string::npos)
-        << recorder->Err();
+    EXPECT_EQ(recorder->Err(), "Couldn't open file!\n" + Path("missing-folder/run.txt.partial") +
+                                   ": No such file or directory\n");
+    EXPECT_EQ(recorder->Out(), "");
+}
+
+TEST_F(RecorderEndToEnd, anotherReaderOfTheDeviceIsNamedOnStderrAndTheRecorderStillConnects) {
+    const std::string tty = StartDevice({"--period", "0.3", "--quiet"});
+    // cat takes no lock, so only /proc tells that it reads the device too.
+    CChildProcess cat({"/bin/cat", tty});
+    ASSERT_TRUE(cat.Started());
+    const std::string fdFolder = "/proc/" + std::to_string(cat.Pid()) + "/fd";
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    auto catHolds = [&] {
+        for (const auto& fd : std::filesystem::directory_iterator(fdFolder)) {
+            std::error_code ec;
+            if (std::filesystem::read_symlink(fd.path(), ec) == tty) {
+                return true;
+            }
+        }
+        return false;
+    };
+    while (!catHolds()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "cat never opened " << tty;
+        std::this_thread::yield();
+    }
+    auto recorder = StartRecorder({"--device", tty});
+    ASSERT_TRUE(WaitConnected(*recorder)) << recorder->Err();
+    recorder->Signal(SIGTERM);
+    EXPECT_EQ(recorder->Wait(kDeadline), 0);
+    EXPECT_EQ(recorder->Err(), "Connected !!!!\nCOM1: " + tty + "\nalso open in: cat (pid " +
+                                   std::to_string(cat.Pid()) + ")\nDisconnected !!!!\n");
+}
+
+TEST_F(RecorderEndToEnd, aPortNumberIsResolvedThroughTheWindowsSettingsAsInTheWindow) {
+    const std::string tty = StartDevice({"--period", "0.3", "--quiet"});
+    std::filesystem::create_directories(m_dir / "config" / "veltro");
+    std::ofstream(m_dir / "config" / "veltro" / "veltro.conf") << "[PortMap]\nCOM4=" << tty << "\n";
+    ::setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
+    auto recorder = StartRecorder({"--port", "COM4"});
+    auto listing = StartRecorder({"--list-ports"});
+    ::unsetenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(WaitConnected(*recorder)) << recorder->Err();
+    EXPECT_EQ(listing->Wait(kDeadline), 0);
+    EXPECT_NE(listing->Out().find("COM4  " + tty), std::string::npos) << listing->Out();
+    recorder->Signal(SIGTERM);
+    EXPECT_EQ(recorder->Wait(kDeadline), 0);
+    EXPECT_EQ(recorder->Err(), "Connected !!!!\nCOM4: " + tty + "\nDisconnected !!!!\n");
 }
 
 TEST_F(RecorderEndToEnd, aDeviceThatHangsUpLeavesTheRecorderStoppableBySignal) {

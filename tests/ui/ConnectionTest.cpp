@@ -1,7 +1,10 @@
 // Connect, receive, acknowledge, disconnect and time out, with a pseudo-terminal as COM1.
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -78,6 +81,32 @@ private Q_SLOTS:
         QVERIFY(Connected());
         QVERIFY(m_view->IsWatchdogRunning());
         QCOMPARE(m_view->WatchdogCounter(), 0u);
+    }
+
+    void anotherReaderOfThePortIsNamedInTheDetailsAndTheWindowStillConnects() {
+        // cat takes no lock, so only /proc tells that it reads the device too.
+        QProcess cat;
+        cat.start(QStringLiteral("cat"), {QString::fromStdString(m_device->SlavePath())});
+        QVERIFY(cat.waitForStarted());
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(cat.processId());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const QFileInfo& fd : QDir(fds).entryInfoList(QDir::Files | QDir::System)) {
+                    if (fd.symLinkTarget() == QString::fromStdString(m_device->SlavePath())) {
+                        return true;
+                    }
+                }
+                return false;
+            }(),
+            kWaitMs);
+        ClickConnectOn(1);
+        QCOMPARE(m_boxes->Texts(), std::vector<std::string>{"Connected !!!!"});
+        const std::string details = m_boxes->Shown()[0].details;
+        const std::string named = "also open in: cat (pid " + std::to_string(cat.processId()) + ")";
+        QVERIFY2(details.find(named) != std::string::npos, details.c_str());
+        QVERIFY(Connected());
+        cat.kill();
+        cat.waitForFinished();
     }
 
     void recordIsAcknowledgedOnTheLineBeforeItsLineIsShown() {

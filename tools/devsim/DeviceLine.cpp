@@ -63,6 +63,16 @@ std::unique_ptr<CDeviceLine> CDeviceLine::OpenNewPty(std::string& error) {
         return nullptr;
     }
     line->m_path = name;
+    // Held write-only: the line stays up until a monitor opens it, and the monitor, which warns
+    // of other readers of its port, sees none here.
+    const int hold = ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (hold < 0) {
+        error = std::string("cannot hold the pseudo-terminal: ") +
+                std::generic_category().message(errno);
+        return nullptr;
+    }
+    line->m_slaveHold.Reset(hold);
+    slave = hold;
     if (!SetFlags(master) || !SetFlags(slave)) {
         error = std::string("cannot configure the pseudo-terminal: ") +
                 std::generic_category().message(errno);

@@ -3,8 +3,11 @@
 #include <signal.h>
 #include <sys/signalfd.h>
 
+#include <cstdio>
 #include <functional>
+#include <system_error>
 
+#include "connection/OperatorTexts.h"
 #include "journal/JournalLocation.h"
 #include "protocol/Watchdog.h"
 
@@ -22,17 +25,16 @@ sigset_t StopSignals() {
 
 }  // namespace
 
-CRecorder::CRecorder(RecorderArgs args, std::FILE* logOut)
+CRecorder::CRecorder(RecorderArgs args, int logFd)
     : m_args(std::move(args)),
-      m_view(logOut),
+      m_stdout(logFd),
+      m_view([this](std::string_view piece) { m_stdout.Write(piece); }),
       m_connection(m_messages, m_portMap,
                    [this](std::function<void()> task) { m_loop.Post(std::move(task)); }, *this,
-                   {ConnectionOptions::FailureText::ReasonFirst, m_args.requireJournal}) {
-    for (const auto& entry : m_args.portMap) {
-        m_portMap.AddExplicitEntry(entry);
-    }
-    if (!m_args.devicePath.empty()) {
-        m_portMap.SetExplicit(m_args.port, m_args.devicePath);
+                   {ConnectionOptions::FailureText::ReasonFirst, m_args.requireJournal,
+                    /*acknowledgeAfterLogging=*/true}) {
+    for (const std::string& entry : BuildRecorderPortMap(m_args, m_portMap)) {
+        m_messages.Show("ignoring port map entry " + entry + "; expected COMn=PATH", "", kMbOk);
     }
 }
 
@@ -45,14 +47,20 @@ int CRecorder::Run() {
     }
     m_loop.Watch(m_signals.Get(), [this] { OnSignal(); });
     m_loop.Watch(m_watchdog.Fd(), [this] { OnTick(); });
+    // Before connecting: an --out that cannot be written fails now, not after the session.
+    if (!OpenOutFile()) {
+        return kExitPortFailed;
+    }
     if (!m_args.noJournal) {
         const std::string path =
             m_args.journalPath.empty() ? DefaultJournalPath() : m_args.journalPath;
         if (!m_connection.OpenJournal(path) && m_args.requireJournal) {
+            m_outFile.Discard();
             return kExitPortFailed;
         }
     }
     if (!m_connection.Connect(m_args.port)) {
+        m_outFile.Discard();
         return kExitPortFailed;
     }
     if (!m_loop.Run()) {
@@ -60,7 +68,46 @@ int CRecorder::Run() {
         m_connection.Disconnect();
         Finish(kExitPortFailed);
     }
+    FinishStdout();
     return m_status;
+}
+
+bool CRecorder::OpenOutFile() {
+    if (m_args.outPath.empty() || m_outFile.Open(m_args.outPath)) {
+        return true;
+    }
+    m_messages.Show(texts::kCouldntOpenFile, texts::kCaption, kMbIconExclamation,
+                    m_outFile.WrittenPath().string() + ": " +
+                        std::generic_category().message(m_outFile.Error()));
+    return false;
+}
+
+void CRecorder::TellOutFileFailure() {
+    if (m_outFileFailureTold) {
+        return;
+    }
+    m_outFileFailureTold = true;
+    const std::string& written = m_outFile.WrittenPath().string();
+    const std::string& target = m_outFile.Target().string();
+    m_messages.Show(
+        texts::CouldntWriteFile(written, std::generic_category().message(m_outFile.Error())),
+        texts::kCaption, kMbIconExclamation,
+        written == target ? ""
+                          : target + " was left as it was; " + written +
+                                " holds what was written before the failure.");
+}
+
+void CRecorder::FinishStdout() {
+    const COutputPump::Result result = m_stdout.Finish(kStdoutGrace);
+    if (result.unwritten == 0) {
+        return;
+    }
+    const std::string why =
+        result.error != 0 ? std::generic_category().message(result.error) : "nobody read it";
+    m_messages.Show(std::to_string(result.unwritten) +
+                        " bytes of the log were not written to stdout (" + why + ")",
+                    texts::kCaption, kMbIconExclamation,
+                    m_args.outPath.empty() ? "" : "The --out file holds the whole log.");
 }
 
 void CRecorder::OnLinkChanged(bool up) {
@@ -72,6 +119,10 @@ void CRecorder::OnLinkChanged(bool up) {
 }
 
 void CRecorder::OnReportText(std::u16string_view text) {
+    // The file first: whatever stdout has shown is in the file, should the recorder be killed.
+    if (m_outFile.IsOpen() && !m_outFile.Append(text)) {
+        TellOutFileFailure();
+    }
     m_view.AppendLogText(text);
     m_view.UpdateData(false);
 }
@@ -107,9 +158,14 @@ void CRecorder::Finish(int status) {
     // Chunks read before the port closed are still logged, without acknowledgement.
     m_loop.RunPending();
     m_status = status;
-    if (!m_args.outPath.empty() && !m_connection.SaveLog(m_args.outPath, m_view.LogText()) &&
-        m_status == kExitStopped) {
-        m_status = kExitPortFailed;
+    if (!m_args.outPath.empty()) {
+        // A failed save outranks the watchdog's status: the log is not where it was asked for.
+        if (!m_outFile.Finish()) {
+            TellOutFileFailure();
+            m_status = kExitPortFailed;
+        } else if (m_outFile.DataWasLost()) {
+            m_messages.Show(texts::kDataLost, texts::kCaption, kMbIconExclamation);
+        }
     }
     m_loop.Quit();
 }

@@ -1,6 +1,7 @@
 #include "record/RecorderArgs.h"
 
 #include "serial/PortMap.h"
+#include "serial/PortMapSettings.h"
 
 namespace veltro {
 
@@ -13,16 +14,17 @@ const char* const kAbout =
     "or SIGTERM, or when keep-alives stop for 21 seconds.";
 
 const char* const kClosing =
-    "Ports: COMn is looked up as in the window: --port-map entries first; else\n"
-    "COM1, COM2, ... are the USB serial adapters present (by their names under\n"
-    "/dev/serial/by-id), then the on-board serial ports.\n"
+    "Ports: COMn is looked up as in the window: --port-map entries first, then the\n"
+    "PortMap/COMn keys of ~/.config/veltro/veltro.conf; else COM1, COM2, ... are the\n"
+    "USB serial adapters present (by their names under /dev/serial/by-id), then the\n"
+    "on-board serial ports (see --list-ports).\n"
     "\n"
     "Exit status:\n"
-    "  0  stopped by SIGINT or SIGTERM after a clean disconnect\n"
-    "  1  the port could not be opened, --out could not be written after a signal,\n"
-    "     or (with --require-journal) the journal could not be opened or written\n"
-    "  2  keep-alives stopped for 21 seconds (--out is saved first); also bad\n"
-    "     arguments, told on stderr with \"Try --help\" before any port is opened\n";
+    "  0  stopped by SIGINT or SIGTERM after a clean disconnect, --out in place\n"
+    "  1  the port could not be opened, --out could not be opened or written (this\n"
+    "     outranks status 2), or (with --require-journal) the journal failed\n"
+    "  2  keep-alives stopped for 21 seconds; also bad arguments, told on stderr\n"
+    "     with \"Try --help\" before any port is opened\n";
 
 }  // namespace
 
@@ -57,14 +59,19 @@ COptionTable RecorderOptionTable(RecorderArgs& out) {
              return "";
          }},
         {"out", 'o', "FILE",
-         "Save the log to FILE when the recorder ends, as the window's File Save does, in the "
-         "locale's character set (default: not saved).",
+         "Write the log to FILE.partial as records arrive, in the locale's character set, and "
+         "rename it to FILE at a clean end; an earlier FILE stays until then (default: not "
+         "saved).",
          StoreValue(out.outPath)},
         {"journal", 'j', "PATH",
          "Keep the session journal in PATH (default: "
          "$XDG_DATA_HOME/veltro/journal.sqlite3, that is "
          "~/.local/share/veltro/journal.sqlite3).",
          StoreValue(out.journalPath)},
+        {"list-ports", 'l', nullptr,
+         "List each port with its device, stable name, driver and whether it can be opened now "
+         "(free, busy and by whom, or the group to join), then exit (default: record).",
+         SetFlag(out.listPorts)},
         {"no-journal", 0, nullptr, "Keep no journal (default: keep one).", SetFlag(out.noJournal)},
         {"require-journal", 0, nullptr,
          "Exit with status 1 when the journal cannot be opened or written, leaving the record "
@@ -79,6 +86,9 @@ COptionTable RecorderOptionTable(RecorderArgs& out) {
             return out.requireJournal ? "give --no-journal or --require-journal, not both"
                                       : "give --no-journal or --journal, not both";
         }
+        if (out.listPorts) {
+            return "";
+        }
         const bool portGiven = out.port != 0;
         if (out.devicePath.empty() == !portGiven) {
             return portGiven ? "give --device or --port, not both"
@@ -90,6 +100,23 @@ COptionTable RecorderOptionTable(RecorderArgs& out) {
         return "";
     });
     return table;
+}
+
+std::vector<std::string> BuildRecorderPortMap(const RecorderArgs& args, CPortMap& portMap) {
+    std::vector<std::string> rejected;
+    const std::filesystem::path settings = PortMapSettingsPath();
+    if (!settings.empty()) {
+        for (const std::string& entry : LoadPortMapSettings(settings, portMap)) {
+            rejected.push_back(settings.string() + ": " + entry);
+        }
+    }
+    for (const auto& entry : args.portMap) {
+        portMap.AddExplicitEntry(entry);
+    }
+    if (!args.devicePath.empty()) {
+        portMap.SetExplicit(args.port, args.devicePath);
+    }
+    return rejected;
 }
 
 }  // namespace veltro

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/OptionTable.h"
+#include "serial/PortMap.h"
 
 namespace veltro {
 
@@ -26,9 +27,14 @@ struct RecorderArgs {
     std::string journalPath;           // --journal PATH; empty: the default location
     bool noJournal = false;            // --no-journal
     bool requireJournal = false;       // --require-journal
+    bool listPorts = false;            // --list-ports
 };
 
 // The options of veltro-record, written into out as they are parsed; out must outlive the table.
 COptionTable RecorderOptionTable(RecorderArgs& out);
+
+// The port map as the window has it: its settings file's entries, then --port-map, which win,
+// then --device. Settings entries it cannot take are returned, as "PATH: entry".
+std::vector<std::string> BuildRecorderPortMap(const RecorderArgs& args, CPortMap& portMap);
 
 }  // namespace veltro

@@ -2,6 +2,12 @@
 
 namespace veltro {
 
+CStreamReportView::CStreamReportView(std::FILE* out)
+    : m_out([out](std::string_view piece) {
+          std::fwrite(piece.data(), 1, piece.size(), out);
+          std::fflush(out);
+      }) {}
+
 void CStreamReportView::AppendLogText(std::u16string_view text) {
     m_logText += text;
 }
@@ -12,9 +18,7 @@ void CStreamReportView::UpdateData(bool saveAndValidate) {
     }
     const std::string piece = ToUtf8(std::u16string_view(m_logText).substr(m_written));
     m_written = m_logText.size();
-    // A closed pipe on the other end must not stop the recording; the log is still saved.
-    std::fwrite(piece.data(), 1, piece.size(), m_out);
-    std::fflush(m_out);
+    m_out(piece);
 }
 
 }  // namespace veltro

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "journal/Utf8.h"
 
@@ -12,7 +14,12 @@ namespace veltro {
 
 class CStreamReportView final {
 public:
-    explicit CStreamReportView(std::FILE* out) : m_out(out) {}
+    // Takes each piece of UTF-8 text as it is shown; it must not wait for a reader.
+    using Sink = std::function<void(std::string_view)>;
+
+    explicit CStreamReportView(Sink out) : m_out(std::move(out)) {}
+    // Written and flushed at once.
+    explicit CStreamReportView(std::FILE* out);
 
     void AppendLogText(std::u16string_view text);
     // false shows the members: here, the text not yet written goes out, flushed.
@@ -21,7 +28,7 @@ public:
     const std::u16string& LogText() const { return m_logText; }
 
 private:
-    std::FILE* m_out;
+    Sink m_out;
     std::u16string m_logText;
     std::size_t m_written = 0;  // how much of the log text has gone to m_out
 };

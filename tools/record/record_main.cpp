@@ -1,12 +1,15 @@
 // veltro-record: the monitor without a window.
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
 
 #include "record/Recorder.h"
 #include "record/RecorderArgs.h"
+#include "serial/PortList.h"
+#include "serial/PortMap.h"
 
 int main(int argc, char** argv) {
     using namespace veltro;
@@ -19,6 +22,15 @@ int main(int argc, char** argv) {
             return table.Answer(outcome);
         }
     }
+    if (args.listPorts) {
+        CPortMap portMap;
+        for (const std::string& entry : BuildRecorderPortMap(args, portMap)) {
+            std::fprintf(stderr, "veltro-record: ignoring port map entry %s; expected COMn=PATH\n",
+                         entry.c_str());
+        }
+        std::fputs(FormatPortListing(ListPorts(portMap)).c_str(), stdout);
+        return kExitStopped;
+    }
     // Blocked before any thread starts, so only the recorder's signalfd sees them.
     sigset_t signals;
     sigemptyset(&signals);
@@ -27,6 +39,6 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    CRecorder recorder(std::move(args), stdout);
+    CRecorder recorder(std::move(args), STDOUT_FILENO);
     return recorder.Run();
 }
