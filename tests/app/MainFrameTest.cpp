@@ -18,7 +18,7 @@
 #include "app/IndicatorStatusBar.h"
 #include "app/MainFrame.h"
 #include "serial/PortMap.h"
-#include "RecordingMessageBoxes.h"
+#include "support/ScopedRecordingBoxes.h"
 #include "shell/VeltroApp.h"
 #include "ui/VeltroView.h"
 
@@ -33,7 +33,7 @@ private:
 
 private Q_SLOTS:
     void frameHasACaptionWithOnlyACloseBoxAndNoMenu() {
-        test::CRecordingMessageBoxes boxes;
+        test::CScopedRecordingBoxes boxes;
         const auto frame = CreateMainFrame(m_portMap);
         QCOMPARE(frame->windowTitle(),
                  QStringLiteral(" ZPR-1 [Ver 1.0] OSTRAM Digital Hand Dynamometer "));
@@ -48,7 +48,7 @@ private Q_SLOTS:
     }
 
     void frameShrinksToTheFormAndCannotBeResized() {
-        test::CRecordingMessageBoxes boxes;
+        test::CScopedRecordingBoxes boxes;
         const auto frame = CreateMainFrame(m_portMap);
         CVeltroView* view = ActiveVeltroView(*frame);
         QVERIFY(view != nullptr);
@@ -61,7 +61,7 @@ private Q_SLOTS:
     }
 
     void formLargerThanTheFrameScrollsInsteadOfGrowingIt() {
-        test::CRecordingMessageBoxes boxes;
+        test::CScopedRecordingBoxes boxes;
         CMainFrame frame(m_portMap);
         auto* view = new CVeltroView(&frame);
         // As large system fonts would make it.
@@ -77,7 +77,7 @@ private Q_SLOTS:
     }
 
     void statusBarHasTheMessagePaneAndThreeKeyPanes() {
-        test::CRecordingMessageBoxes boxes;
+        test::CScopedRecordingBoxes boxes;
         const auto frame = CreateMainFrame(m_portMap);
         CIndicatorStatusBar& bar = frame->StatusBar();
         QCOMPARE(frame->statusBar(), &bar);
@@ -95,7 +95,7 @@ private Q_SLOTS:
     }
 
     void frameReachesItsViewAndTheViewItsFrame() {
-        test::CRecordingMessageBoxes boxes;
+        test::CScopedRecordingBoxes boxes;
         const auto frame = CreateMainFrame(m_portMap);
         CVeltroView* view = ActiveVeltroView(*frame);
         QCOMPARE(CMainFrame::Of(view->GetDlgItem(1005)), frame.get());
@@ -198,7 +198,7 @@ private Q_SLOTS:
     }
 
     void boxAskedForOnAnotherThreadIsShownOnTheGuiThreadWithoutBlockingIt() {
-        test::CRecordingMessageBoxes boxes;
+        test::CScopedRecordingBoxes boxes;
         Qt::HANDLE shownOn = nullptr;
         boxes.WhileOpen([&](const test::ShownBox&) { shownOn = QThread::currentThreadId(); });
         std::thread receiveThread([] {

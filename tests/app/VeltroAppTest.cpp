@@ -9,7 +9,7 @@
 
 #include "shell/DocTemplate.h"
 #include "app/MainFrame.h"
-#include "RecordingMessageBoxes.h"
+#include "support/ScopedRecordingBoxes.h"
 #include "shell/VeltroApp.h"
 #include "ui/VeltroView.h"
 
@@ -48,7 +48,7 @@ private Q_SLOTS:
         settings.sync();
         const auto forget = qScopeGuard([&] { settings.clear(); });
 
-        test::CRecordingMessageBoxes boxes;
+        test::CScopedRecordingBoxes boxes;
         CVeltroApp app;
         QVERIFY(app.InitInstance({"veltro", "--port-map", "COM5=/dev/ttyUSB5"}));
         QCOMPARE(app.PortMap().ResolvePort(5), std::optional<std::string>("/dev/ttyUSB5"));
@@ -59,7 +59,7 @@ private Q_SLOTS:
     }
 
     void demoDeviceSendsRecordsThroughComOne() {
-        test::CRecordingMessageBoxes boxes;
+        test::CScopedRecordingBoxes boxes;
         CVeltroApp app;
         QVERIFY(app.InitInstance({"veltro", "--demo"}));
         CVeltroView* view = ActiveVeltroView(*app.GetMainWnd());

@@ -12,7 +12,7 @@
 #include "app/MainFrame.h"
 #include "protocol/PacketDecoder.h"
 #include "serial/PortMap.h"
-#include "RecordingMessageBoxes.h"
+#include "support/ScopedRecordingBoxes.h"
 #include "ui/VeltroView.h"
 
 using namespace veltro;
@@ -58,7 +58,7 @@ private Q_SLOTS:
         CPortMap portMap;
         portMap.SetExplicit(1, device.SlavePath());
 
-        test::CRecordingMessageBoxes boxes;
+        test::CScopedRecordingBoxes boxes;
         auto frame = CreateMainFrame(portMap);
         CVeltroView* view = ActiveVeltroView(*frame);
         QVERIFY(view != nullptr);

@@ -19,9 +19,9 @@ struct Link {
     explicit Link(ISerialPlatform* platform = nullptr)
         : comm(messages, map, platform ? *platform : CPosixSerialPlatform::Instance()) {}
 
-    PtyPair pty;
+    CPtyPair pty;
     CPortMap map{Mapped(pty.SlavePath())};
-    RecordingMessageBox messages;
+    CRecordingMessageBox messages;
     Gui gui;
     CComm comm;
 
@@ -56,7 +56,7 @@ TEST(CCommLine, lineSettingsReadBackAs9600EightNOneRawWithoutFlowControl) {
     EXPECT_EQ(tio.c_oflag & OPOST, 0u);
     EXPECT_EQ(tio.c_cc[VMIN], 1);
     EXPECT_EQ(tio.c_cc[VTIME], 0);
-    EXPECT_TRUE(link.messages.Calls().empty());
+    EXPECT_TRUE(link.messages.Shown().empty());
 }
 
 TEST(CCommLine, writtenFramesArriveByteExactAtTheOtherEnd) {
@@ -71,7 +71,7 @@ TEST(CCommLine, writtenFramesArriveByteExactAtTheOtherEnd) {
     std::iota(all.begin(), all.end(), 0);
     EXPECT_EQ(link.comm.Write(all.data(), static_cast<std::uint32_t>(all.size())), 1);
     EXPECT_EQ(link.pty.Receive(all.size()), all);
-    EXPECT_TRUE(link.messages.Calls().empty());
+    EXPECT_TRUE(link.messages.Shown().empty());
 }
 
 TEST(CCommLine, purgeDropsWhatWasReceivedButNotAnAcknowledgementAlreadyWritten) {
@@ -96,7 +96,7 @@ TEST(CCommLine, writeCutShortByTheTimeOutCountsAsDone) {
     // Nobody reads the master end, so the pseudo-terminal fills up and the write stalls.
     const std::vector<std::uint8_t> flood = Pattern(1 << 20);
     EXPECT_EQ(link.comm.Write(flood.data(), static_cast<std::uint32_t>(flood.size())), 1);
-    EXPECT_TRUE(link.messages.Calls().empty());
+    EXPECT_TRUE(link.messages.Shown().empty());
 }
 
 TEST(CCommLine, writeToAHungUpLineShowsTheErrnoUnderTtyError) {
@@ -105,7 +105,7 @@ TEST(CCommLine, writeToAHungUpLineShowsTheErrnoUnderTtyError) {
     link.pty.CloseMaster();
     const std::uint8_t ack[] = {0xF1, 0x01, 0x06, 0x07, 0xF4};
     EXPECT_EQ(link.comm.Write(ack, sizeof ack), 1);
-    const auto calls = link.messages.Calls();
+    const auto calls = link.messages.Shown();
     // A pseudo-terminal keeps no line-error counters, so the second box does not come.
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].text, "<CE-" + std::to_string(EIO) + ">");
@@ -117,7 +117,7 @@ TEST(CCommLine, writeWhileClosedDoesNothing) {
     Link link;
     const std::uint8_t ack[] = {0xF1, 0x01, 0x06, 0x07, 0xF4};
     EXPECT_EQ(link.comm.Write(ack, sizeof ack), 1);
-    EXPECT_TRUE(link.messages.Calls().empty());
+    EXPECT_TRUE(link.messages.Shown().empty());
 }
 
 TEST(CCommReceive, bytesArriveInOrderWithNothingDroppedOrRepeated) {
@@ -253,14 +253,14 @@ TEST(CCommReceive, aHungUpLineDoesNotMakeTheReceiveThreadSpin) {
 TEST(CCommOpen, aSecondObjectOnTheSamePortFailsAsBusy) {
     Link link;
     ASSERT_EQ(link.Connect(), 1);
-    RecordingMessageBox messages;
+    CRecordingMessageBox messages;
     Gui gui;
     CComm second(messages, link.map);
     EXPECT_EQ(second.Connect(gui.handOver, kPort), 0);
     EXPECT_FALSE(second.IsConnected());
     EXPECT_EQ(second.LastOpenFailure().path, link.pty.SlavePath());
     EXPECT_EQ(second.LastOpenFailure().error, EBUSY);
-    EXPECT_TRUE(messages.Calls().empty());
+    EXPECT_TRUE(messages.Shown().empty());
 
     // The first connection is untouched by the failed attempt.
     link.pty.Send({0x7E});
@@ -294,7 +294,7 @@ TEST(CCommOpen, portsThatCannotBeOpenedFailWithTheirReason) {
         if (!c.path.empty()) {
             map.SetExplicit(c.port, c.path);
         }
-        RecordingMessageBox messages;
+        CRecordingMessageBox messages;
         Gui gui;
         CComm comm(messages, map);
         EXPECT_EQ(comm.Connect(gui.handOver, c.port), 0);
@@ -303,7 +303,7 @@ TEST(CCommOpen, portsThatCannotBeOpenedFailWithTheirReason) {
         EXPECT_EQ(comm.LastOpenFailure().path, c.path);
         EXPECT_EQ(comm.LastOpenFailure().error, c.error);
         EXPECT_EQ(comm.LastOpenFailureText(), c.text);
-        EXPECT_TRUE(messages.Calls().empty());
+        EXPECT_TRUE(messages.Shown().empty());
         EXPECT_EQ(comm.Close(), 1);
     }
 }
@@ -315,7 +315,7 @@ struct NoTarget final : INotifyTarget {
 };
 
 TEST(CCommOpen, aDeviceWithoutPermissionFails) {
-    PtyPair pty;
+    CPtyPair pty;
     ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0600), 0);
     const CPortMap map = Link::Mapped(pty.SlavePath());
     // Root opens any device, so try it as an unprivileged user in a child process.
@@ -325,11 +325,11 @@ TEST(CCommOpen, aDeviceWithoutPermissionFails) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
             ::_exit(2);
         }
-        RecordingMessageBox messages;
+        CRecordingMessageBox messages;
         NoTarget target;
         CComm comm(messages, map);
         const bool refused = comm.Connect(target, kPort) == 0 &&
-                             comm.LastOpenFailure().error == EACCES && messages.Calls().empty();
+                             comm.LastOpenFailure().error == EACCES && messages.Shown().empty();
         ::_exit(refused ? 0 : 1);
     }
     int status = 0;
@@ -365,7 +365,7 @@ TEST(CCommOpen, noWakeDescriptorShowsTheEventMessageAndFailsTheConnect) {
     Link link(&platform);
     EXPECT_EQ(link.Connect(), 0);
     EXPECT_FALSE(link.comm.IsConnected());
-    const auto calls = link.messages.Calls();
+    const auto calls = link.messages.Shown();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].text, "Failed to create event for thread!");
     EXPECT_EQ(calls[0].caption, "comm Error!");
@@ -382,7 +382,7 @@ TEST(CCommClose, closeBeforeAnyConnectAndTwiceIsHarmless) {
     EXPECT_EQ(link.comm.Close(), 1);
     EXPECT_EQ(link.comm.Close(), 1);
     EXPECT_FALSE(link.comm.IsConnected());
-    EXPECT_TRUE(link.messages.Calls().empty());
+    EXPECT_TRUE(link.messages.Shown().empty());
 }
 
 TEST(CCommClose, purgeAfterCloseTouchesNoDescriptor) {
@@ -392,7 +392,7 @@ TEST(CCommClose, purgeAfterCloseTouchesNoDescriptor) {
     link.comm.Close();
     // The descriptor numbers the port had are free again; whatever takes them next must not
     // be flushed by a stale Purge.
-    PtyPair other;
+    CPtyPair other;
     const std::uint8_t bytes[] = {1, 2, 3};
     ASSERT_EQ(::write(other.Slave(), bytes, sizeof bytes), 3);
     link.comm.Purge();
@@ -406,7 +406,7 @@ TEST(CCommClose, closeWhileTheThreadWaitsEndsItAndThePortReopensAtOnce) {
         EXPECT_EQ(link.comm.Close(), 1);
     }
     EXPECT_TRUE(link.gui.received.Bytes().empty());
-    EXPECT_TRUE(link.messages.Calls().empty());
+    EXPECT_TRUE(link.messages.Shown().empty());
 }
 
 TEST(CCommClose, closeOnTheGuiThreadWhileAHandOverWaitsForItDeliversTheChunkAfterwards) {
@@ -436,9 +436,9 @@ TEST(CCommClose, closeOnTheGuiThreadWhileAHandOverWaitsForItDeliversTheChunkAfte
 }
 
 TEST(CCommClose, destroyingAConnectedObjectClosesIt) {
-    PtyPair pty;
+    CPtyPair pty;
     CPortMap map = Link::Mapped(pty.SlavePath());
-    RecordingMessageBox messages;
+    CRecordingMessageBox messages;
     Gui gui;
     {
         CComm comm(messages, map);

@@ -5,10 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "protocol/FrameFormat.h"
 #include "devsim/GripGenerator.h"
 #include "protocol/PacketDecoder.h"
@@ -31,9 +30,18 @@ struct RecordLine {
 // "record 3 measurement (bad checksum) writes 1 acks 0: F1 ..." lines of the simulator's report.
 std::vector<RecordLine> ReportRecords(const std::string& report) {
     std::vector<RecordLine> records;
-    const std::regex line(R"(record (\d+) (\w+)[^\n]* writes \d+ acks (\d+):)");
-    for (std::sregex_iterator it(report.begin(), report.end(), line), end; it != end; ++it) {
-        records.push_back({std::stoi((*it)[1]), (*it)[2], std::stoi((*it)[3])});
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
+        RecordLine r{};
+        char kind[32] = {};
+        int writes = 0;
+        const std::size_t counts = line.find(" writes ");
+        if (std::sscanf(line.c_str(), "record %d %31s", &r.number, kind) == 2 &&
+            counts != std::string::npos &&
+            std::sscanf(line.c_str() + counts, " writes %d acks %d:", &writes, &r.acks) == 2) {
+            r.kind = kind;
+            records.push_back(r);
+        }
     }
     return records;
 }

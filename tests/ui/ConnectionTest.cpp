@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "MonitorWindow.h"
-#include "PtyDevice.h"
+#include "support/PtyPair.h"
 
 using namespace veltro;
 using Bytes = std::vector<std::uint8_t>;
@@ -26,7 +26,7 @@ class ConnectionTest : public QObject, private test::CMonitorWindow {
     Q_OBJECT
 
 private:
-    std::unique_ptr<test::CPtyDevice> m_device;
+    std::unique_ptr<test::CPtyPair> m_device;
 
     void ClickConnectOn(int itemIndex) {
         qobject_cast<QComboBox*>(m_view->GetDlgItem(1000))->setCurrentIndex(itemIndex);
@@ -48,7 +48,7 @@ private:
 
 private Q_SLOTS:
     void init() {
-        m_device = std::make_unique<test::CPtyDevice>();
+        m_device = std::make_unique<test::CPtyPair>(test::CPtyPair::Options{.keepSlave = false, .raw = true});
         QVERIFY(m_device->IsOpen());
         m_portMap = CPortMap();
         m_portMap.SetExplicit(1, m_device->SlavePath());
