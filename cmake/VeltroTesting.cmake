@@ -7,6 +7,10 @@
 #   package  builds and checks the .deb; the plain stage only
 #   asan     runs under ASan+UBSan even when labelled slow, stress or package
 # Every other test runs in the plain and the ASan stage.
+# The TSan stage builds only veltro_tsan_tests: executables made by veltro_gtest or
+# veltro_discover_tests with the tsan label join it by themselves, others by add_dependencies.
+
+add_custom_target(veltro_tsan_tests)
 
 option(VELTRO_TEST_PCH "Precompile the headers the test files share" ON)
 
@@ -66,6 +70,9 @@ endfunction()
 function(veltro_discover_tests target)
     cmake_parse_arguments(ARG "" "" "LABELS;SLOW;ENVIRONMENT" ${ARGN})
     gtest_discover_tests(${target} TEST_LIST ${target}_TESTS DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
+    if(tsan IN_LIST ARG_LABELS)
+        add_dependencies(veltro_tsan_tests ${target})
+    endif()
     set(slowLabels ${ARG_LABELS})
     list(REMOVE_ITEM slowLabels tsan asan)
     list(APPEND slowLabels slow)
