@@ -1,6 +1,10 @@
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -360,6 +364,95 @@ TEST(CCommOpen, aDeviceWithoutPermissionFails) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A child process that ends with what went wrong in it on a pipe, "" when nothing did.
+template <typename Body>
+std::string InChildProcess(Body body) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        return "pipe failed";
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        const std::string failures = body();
+        [[maybe_unused]] const auto n = ::write(pipeFds[1], failures.data(), failures.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string failures;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+        failures.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        failures += "\nthe child process did not end normally";
+    }
+    return failures;
+}
+
+TEST(CCommOpen, refusedLineSettingsShowConnectFailAndLetThePortGo) {
+    // The kernel refuses line settings to a process in a background process group of the
+    // terminal's session, with EIO once nothing could bring that group back (orphaned).
+    // A child of this test leads a session with the pseudo-terminal as its terminal, hands the
+    // foreground to a process group of its own, and connects as an unprivileged user, whom the
+    // exclusive-use flag of a port still binds.
+    CPtyPair pty;
+    ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0666), 0);
+    const CPortMap map = Link::Mapped(pty.SlavePath());
+    const std::string failures = InChildProcess([&]() -> std::string {
+        if (::setsid() < 0 || ::ioctl(pty.Slave(), TIOCSCTTY, 0) != 0) {
+            return "could not take the pseudo-terminal as controlling terminal";
+        }
+        // The foreground process lasts as long as this one: it waits for the end of a pipe.
+        int alive[2];
+        if (::pipe(alive) != 0) {
+            return "pipe failed";
+        }
+        const pid_t foreground = ::fork();
+        if (foreground == 0) {
+            ::setpgid(0, 0);
+            ::close(alive[1]);
+            char byte;
+            [[maybe_unused]] const auto n = ::read(alive[0], &byte, 1);
+            ::_exit(0);
+        }
+        ::close(alive[0]);
+        if (foreground < 0 || ::setpgid(foreground, foreground) != 0 ||
+            ::tcsetpgrp(pty.Slave(), foreground) != 0) {
+            return "could not hand the foreground over";
+        }
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            return "could not become nobody";
+        }
+        std::string why;
+        CRecordingMessageBox messages;
+        NoTarget target;
+        CComm comm(messages, map);
+        if (comm.Connect(target, kPort) != 0) {
+            why += "\nthe first Connect succeeded";
+        }
+        if (comm.IsConnected() || comm.LastOpenFailure().error != EIO) {
+            why += "\nfailure: " + comm.LastOpenFailureText();
+        }
+        const auto shown = messages.Shown();
+        if (shown.size() != 1 || shown[0].text != "Connect Fail" || shown[0].caption != "Veltro" ||
+            shown[0].style != kMbOk) {
+            why += "\nnot one \"Connect Fail\" box";
+        }
+        // Line settings are taken from now on; the port must be free to open.
+        ::signal(SIGTTOU, SIG_IGN);
+        if (comm.Connect(target, kPort) != 1) {
+            why += "\nthe next Connect failed: " + comm.LastOpenFailureText();
+        }
+        comm.Close();
+        return why;
+    });
+    EXPECT_EQ(failures, "");
 }
 
 TEST(CCommOpen, connectAfterAFailedConnectSucceeds) {

@@ -69,7 +69,7 @@ std::string OwnCommand() {
 }
 
 TEST(PortHolders, everyProcessWithTheDeviceOpenIsNamedWhateverPathItUsed) {
-    PtyPair pty;  // holds the slave itself
+    CPtyPair pty;  // holds the slave itself
     const CHolderProcess sleeper(pty.SlavePath());
     ASSERT_GT(sleeper.Pid(), 0);
 
@@ -115,7 +115,7 @@ struct FakeProc {
 };
 
 TEST(PortError, eachErrnoGetsItsKindReasonAndFix) {
-    PtyPair pty;
+    CPtyPair pty;
     struct stat info {};
     ASSERT_EQ(::stat(pty.SlavePath().c_str(), &info), 0);
     const group* owner = ::getgrgid(info.st_gid);
@@ -173,7 +173,7 @@ TEST(PortError, eachErrnoGetsItsKindReasonAndFix) {
 }
 
 TEST(PortError, busyNamesTheProgramThatHoldsTheDevice) {
-    PtyPair pty;
+    CPtyPair pty;
     const CHolderProcess sleeper(pty.SlavePath());
     const PortError e = ClassifyPortError("COM1", pty.SlavePath(), EBUSY);
     EXPECT_EQ(e.kind, PortErrorKind::Busy);
