@@ -4,8 +4,8 @@
 
 namespace veltro::test {
 
-void CRecordingMessageBox::Show(const std::string& text, const std::string& caption,
-                                unsigned style, const std::string& details) {
+void CRecordingMessageBox::Show(const std::string& text, const std::string& caption, unsigned style,
+                                const std::string& details) {
     const ShownBox box{text, caption, style, details};
     std::function<void(const ShownBox&)> hook;
     {
