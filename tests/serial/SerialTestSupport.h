@@ -107,11 +107,10 @@ private:
 class Received {
 public:
     void Add(std::span<const std::uint8_t> chunk) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_bytes.insert(m_bytes.end(), chunk.begin(), chunk.end());
-            m_chunkSizes.push_back(chunk.size());
-        }
+        // Notified under the lock: a test that saw enough may destroy this object at once.
+        std::lock_guard lock(m_mutex);
+        m_bytes.insert(m_bytes.end(), chunk.begin(), chunk.end());
+        m_chunkSizes.push_back(chunk.size());
         m_changed.notify_all();
     }
     bool WaitBytes(std::size_t count) {
@@ -154,6 +153,8 @@ struct Gui {
                                    onChunk(chunk);
                                }
                            }};
+    // Tasks still queued or running use the members, so they finish before any goes.
+    ~Gui() { thread.Flush(); }
 };
 
 // The real calls, counted: how often the receive thread woke, and whether its last wait still

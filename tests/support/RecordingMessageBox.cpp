@@ -9,11 +9,12 @@ void CRecordingMessageBox::Show(const std::string& text, const std::string& capt
     const ShownBox box{text, caption, style, details};
     std::function<void(const ShownBox&)> hook;
     {
+        // Notified under the lock: a test that saw enough may destroy this object at once.
         std::lock_guard lock(m_mutex);
         m_shown.push_back(box);
         hook = m_whileOpen;
+        m_changed.notify_all();
     }
-    m_changed.notify_all();
     if (hook) {
         hook(box);
     }
