@@ -12,7 +12,11 @@
 
 add_custom_target(veltro_tsan_tests)
 
-option(VELTRO_TEST_PCH "Precompile the headers the test files share" ON)
+# Off by default: measured here, it saves about 1.3 s (gtest) and 2.2 s (Qt Test) of CPU per
+# test file, some 30 s per build, less what the headers themselves cost; but with GCC 12 a
+# precompiled header lets libstdc++'s false -Warray-bounds reports (std::string + "literal")
+# through, and -Werror turns them into failed builds that a build without it does not have.
+option(VELTRO_TEST_PCH "Precompile the headers the test files share" OFF)
 
 # ctest starts the tests with the highest COST first; a slow test started last would set the
 # length of the whole run.
@@ -120,6 +124,9 @@ function(veltro_qt_test name)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
     veltro_test_pch(${name} QT)
+    # The moc file is empty when the test includes its own moc output.
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+                                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
     add_test(NAME ${folder}.${name} COMMAND ${ARG_COMMAND} $<TARGET_FILE:${name}>)
     set(labels ${ARG_LABELS})

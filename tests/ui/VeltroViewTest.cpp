@@ -6,6 +6,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QFile>
+#include <QDir>
+#include <QTemporaryDir>
 
 #include "app/DialogUnits.h"
 #include "MonitorWindow.h"
@@ -281,6 +284,31 @@ private Q_SLOTS:
         m_view->SetLogText(U16("cc\r\n"));
         m_view->UpdateData(false);
         QCOMPARE(LogEdit()->toPlainText(), QStringLiteral("cc\n"));
+    }
+
+    void portTooltipsFollowAdaptersPluggedInWhenTheListOpens() {
+        // COM1 goes to the first USB adapter under by-id; none is there at start-up.
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString byId = root.filePath(QStringLiteral("by-id"));
+        QVERIFY(QDir().mkpath(byId));
+        CloseWindow();
+        m_portMap = CPortMap(CPortMap::Roots{byId.toStdString(),
+                                             root.filePath(QStringLiteral("sys")).toStdString(),
+                                             root.filePath(QStringLiteral("dev")).toStdString()});
+        QVERIFY(OpenWindow());
+        auto* selector = qobject_cast<QComboBox*>(m_view->GetDlgItem(1000));
+        QCOMPARE(selector->itemText(1), QStringLiteral("COM1"));
+        const auto tip = [&] { return selector->itemData(1, Qt::ToolTipRole).toString(); };
+        QCOMPARE(tip(), QStringLiteral("No device is mapped to this port"));
+
+        const QString adapter = byId + QStringLiteral("/usb-FTDI_FT232R_A1-if00-port0");
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), adapter));
+        QCOMPARE(tip(), QStringLiteral("No device is mapped to this port"));  // until it opens
+        m_frame->show();
+        selector->showPopup();
+        QCOMPARE(tip(), adapter);
+        selector->hidePopup();
     }
 
     void initialUpdateStartsTheWatchdog() {
