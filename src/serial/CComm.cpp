@@ -285,7 +285,8 @@ int CComm::Write(std::span<const std::uint8_t> frame) {
         WaitUntilSent(deadline);
     }
     if (error != 0) {
-        m_messages.Show(CommErrorText(static_cast<std::uint32_t>(error)), "TTY Error!", kMbIconExclamation,
+        m_messages.Show(CommErrorText(static_cast<std::uint32_t>(error)), "TTY Error!",
+                        kMbIconExclamation,
                         "Writing to " + m_path + " failed: " + ErrorText(error));
         if (const std::uint32_t flags = TakeLineErrors(); flags != 0) {
             m_messages.Show(CommErrorText(flags), "TTY Error!", kMbIconExclamation,

@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "app/AboutDlg.h"
+#include "app/MainFrame.h"
 #include "shell/CommandLine.h"
 #include "shell/DemoDevice.h"
 #include "shell/DocTemplate.h"
-#include "app/MainFrame.h"
 
 namespace veltro {
 

@@ -12,14 +12,14 @@
 #include <thread>
 
 #include "app/AboutDlg.h"
-#include "shell/CommandLine.h"
 #include "app/DialogUnits.h"
-#include "shell/DocTemplate.h"
 #include "app/IndicatorStatusBar.h"
 #include "app/MainFrame.h"
 #include "serial/PortMap.h"
-#include "support/ScopedRecordingBoxes.h"
+#include "shell/CommandLine.h"
+#include "shell/DocTemplate.h"
 #include "shell/VeltroApp.h"
+#include "support/ScopedRecordingBoxes.h"
 #include "ui/VeltroView.h"
 
 using namespace veltro;

@@ -52,8 +52,8 @@ TEST(SaveLogFile, fullDiskKeepsTheOldFileByteForByteAndSaysWhy) {
     EXPECT_FALSE(SaveLogFile(boxes, disk / "run1.txt", Log(2000), utf8));
 
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].text,
-              "Couldn't write file \"" + (disk / "run1.txt").string() + "\": No space left on device.");
+    EXPECT_EQ(boxes.shown[0].text, "Couldn't write file \"" + (disk / "run1.txt").string() +
+                                       "\": No space left on device.");
     EXPECT_EQ(boxes.shown[0].details, "The file was left as it was; the log was not saved.");
     EXPECT_EQ(ReadBytes(disk / "run1.txt"), Bytes(old));
     std::vector<std::string> names;
@@ -77,11 +77,18 @@ TEST(SaveLogFile, eachOutcomeIsToldOnceAndOnlyWhenItHappened) {
         std::string detailsHas;
     } cases[] = {
         {"clean", dir / "a.txt", Log(3), true, {}, ""},
-        {"replaced characters", dir / "b.txt", u"\u4e2d\r\n", true,
+        {"replaced characters",
+         dir / "b.txt",
+         u"\u4e2d\r\n",
+         true,
          {"Data was lost when the file was written. This means that some Unicode-characters "
           "couldn't be converted to multi-byte characters"},
          ""},
-        {"missing folder", dir / "none" / "c.txt", Log(1), false, {"Couldn't open file!"},
+        {"missing folder",
+         dir / "none" / "c.txt",
+         Log(1),
+         false,
+         {"Couldn't open file!"},
          (dir / "none" / "c.txt").string() + ": No such file or directory"},
         {"a folder", dir.path(), Log(1), false, {"Couldn't open file!"}, "Is a directory"},
     };

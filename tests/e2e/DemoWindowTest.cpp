@@ -6,12 +6,12 @@
 #include <QTest>
 #include <chrono>
 
-#include "devsim/DeviceSimulator.h"
-#include "shell/DocTemplate.h"
-#include "protocol/FrameFormat.h"
 #include "app/MainFrame.h"
+#include "devsim/DeviceSimulator.h"
+#include "protocol/FrameFormat.h"
 #include "protocol/PacketDecoder.h"
 #include "serial/PortMap.h"
+#include "shell/DocTemplate.h"
 #include "support/ScopedRecordingBoxes.h"
 #include "ui/VeltroView.h"
 

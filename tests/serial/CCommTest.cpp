@@ -10,8 +10,8 @@
 
 #include <numeric>
 
-#include "serial/CComm.h"
 #include "SerialTestSupport.h"
+#include "serial/CComm.h"
 
 namespace veltro::test {
 namespace {

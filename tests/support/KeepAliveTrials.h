@@ -93,8 +93,8 @@ public:
                 }
             }
             total += lost;
-            text += "gap " + std::to_string(gap) + " ms: " + std::to_string(trials) +
-                    " trials, " + std::to_string(lost) + " lost\n";
+            text += "gap " + std::to_string(gap) + " ms: " + std::to_string(trials) + " trials, " +
+                    std::to_string(lost) + " lost\n";
         }
         if (lostTotal != nullptr) {
             *lostTotal = total;
@@ -104,9 +104,18 @@ public:
 
 private:
     static std::vector<std::uint8_t> Record(int year) {
-        const std::uint8_t data[12] = {7,  static_cast<std::uint8_t>(year >> 8),
-                                       static_cast<std::uint8_t>(year), 5, 11, 9, 41, 0, 1, 1,
-                                       0x01, 0x45};
+        const std::uint8_t data[12] = {7,
+                                       static_cast<std::uint8_t>(year >> 8),
+                                       static_cast<std::uint8_t>(year),
+                                       5,
+                                       11,
+                                       9,
+                                       41,
+                                       0,
+                                       1,
+                                       1,
+                                       0x01,
+                                       0x45};
         return BuildFrame(0x27, data);
     }
 

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 
-#include "protocol/FrameFormat.h"
 #include "devsim/FrameScanner.h"
 #include "devsim/ScriptStep.h"
+#include "protocol/FrameFormat.h"
 #include "support/LineEnd.h"
 
 namespace veltro {
@@ -107,7 +107,7 @@ TEST(DeviceSimulator, countsEachAcknowledgementAgainstTheRecordItAnswers) {
     line.Send(kAck);
     ASSERT_TRUE(line.ReadUntil([&] { return CountCode(line.Received(), 0x27) == 2; }));
     line.Send(Bytes{0x01, 0x02});  // not an acknowledgement
-    sim.Stop();                     // reads what is already on the line first
+    sim.Stop();                    // reads what is already on the line first
     const auto report = sim.Report();
     ASSERT_EQ(report.records.size(), 3u);
     EXPECT_EQ(report.records[0].acks, 1);

@@ -7,12 +7,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "devsim/GripGenerator.h"
+#include "protocol/FrameFormat.h"
+#include "protocol/PacketDecoder.h"
 #include "support/ChildProcess.h"
 #include "support/KeepAliveTrials.h"
 #include "support/PtyPair.h"
-#include "protocol/FrameFormat.h"
-#include "devsim/GripGenerator.h"
-#include "protocol/PacketDecoder.h"
 
 namespace veltro {
 namespace {
@@ -346,8 +346,8 @@ TEST_F(RecorderEndToEnd, recordsRightBehindAKeepAliveAreAllLoggedAndAcknowledged
     test::CKeepAliveTrials trials(pty.Master().Fd(), 100);
     trials.Run();
     const std::string lastLine = trials.LastLineExpected();
-    recorder->ReadUntil(
-        [&] { return recorder->Out().find(lastLine) != std::string::npos; }, kDeadline);
+    recorder->ReadUntil([&] { return recorder->Out().find(lastLine) != std::string::npos; },
+                        kDeadline);
     recorder->Signal(SIGTERM);
     EXPECT_EQ(recorder->Wait(kDeadline), 0);
     pty.CloseMaster();

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "devsim/DevsimArgs.h"
-#include "protocol/FrameFormat.h"
 #include "devsim/FrameScanner.h"
 #include "devsim/GripGenerator.h"
-#include "protocol/PacketDecoder.h"
 #include "devsim/ScriptStep.h"
 #include "devsim/SeriesStatistics.h"
+#include "protocol/FrameFormat.h"
+#include "protocol/PacketDecoder.h"
 
 namespace veltro {
 namespace {

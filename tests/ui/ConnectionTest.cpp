@@ -58,7 +58,8 @@ private:
 
 private Q_SLOTS:
     void init() {
-        m_device = std::make_unique<test::CPtyPair>(test::CPtyPair::Options{.keepSlave = false, .raw = true});
+        m_device = std::make_unique<test::CPtyPair>(
+            test::CPtyPair::Options{.keepSlave = false, .raw = true});
         QVERIFY(m_device->IsOpen());
         m_portMap = CPortMap();
         m_portMap.SetExplicit(1, m_device->SlavePath());

@@ -5,11 +5,11 @@
 #include <QPushButton>
 #include <memory>
 
-#include "shell/DocTemplate.h"
-#include "ui/LogEdit.h"
 #include "app/MainFrame.h"
 #include "serial/PortMap.h"
+#include "shell/DocTemplate.h"
 #include "support/ScopedRecordingBoxes.h"
+#include "ui/LogEdit.h"
 #include "ui/VeltroView.h"
 
 namespace veltro::test {

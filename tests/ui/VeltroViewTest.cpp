@@ -1,17 +1,17 @@
 // The operator form: its controls, layout, port number rule, log edit and Clear.
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTest>
-#include <QFile>
-#include <QDir>
 #include <QTemporaryDir>
+#include <QTest>
 
-#include "app/DialogUnits.h"
 #include "MonitorWindow.h"
+#include "app/DialogUnits.h"
 #include "ui/PortNumber.h"
 
 using namespace veltro;
@@ -52,9 +52,8 @@ QString TextOf(const QWidget* widget) {
     return {};
 }
 
-const std::vector<std::uint8_t> kMeasurementKg{0xF1, 0x0D, 0x27, 0x05, 0x07, 0xEA,
-                                               0x05, 0x0B, 0x09, 0x29, 0x00, 0x01,
-                                               0x01, 0x01, 0x45, 0xA8, 0xF4};
+const std::vector<std::uint8_t> kMeasurementKg{0xF1, 0x0D, 0x27, 0x05, 0x07, 0xEA, 0x05, 0x0B, 0x09,
+                                               0x29, 0x00, 0x01, 0x01, 0x01, 0x45, 0xA8, 0xF4};
 
 std::u16string U16(const char* text) {
     return QString::fromUtf8(text).toStdU16String();

@@ -8,8 +8,8 @@
 #include <QScreen>
 #include <QTest>
 
-#include "app/IndicatorStatusBar.h"
 #include "MonitorWindow.h"
+#include "app/IndicatorStatusBar.h"
 
 using namespace veltro;
 

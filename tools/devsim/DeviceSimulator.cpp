@@ -18,10 +18,10 @@
 
 #include "common/UniqueFd.h"
 #include "devsim/DeviceLine.h"
-#include "protocol/FrameFormat.h"
 #include "devsim/FrameScanner.h"
 #include "devsim/GripGenerator.h"
 #include "devsim/ScriptPlayer.h"
+#include "protocol/FrameFormat.h"
 
 namespace veltro {
 
