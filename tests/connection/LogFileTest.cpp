@@ -56,12 +56,7 @@ TEST(SaveLogFile, fullDiskKeepsTheOldFileByteForByteAndSaysWhy) {
                                        "\": No space left on device.");
     EXPECT_EQ(boxes.shown[0].details, "The file was left as it was; the log was not saved.");
     EXPECT_EQ(ReadBytes(disk / "run1.txt"), Bytes(old));
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(disk / "")) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"filler", "run1.txt"}));
+    EXPECT_EQ(test::FileNames(disk / ""), (std::vector<std::string>{"filler", "run1.txt"}));
 }
 
 TEST(SaveLogFile, eachOutcomeIsToldOnceAndOnlyWhenItHappened) {
