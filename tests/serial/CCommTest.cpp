@@ -1,6 +1,5 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "SerialTestSupport.h"
 #include "serial/CComm.h"
+#include "support/Unprivileged.h"
 
 namespace veltro::test {
 namespace {
@@ -346,53 +346,13 @@ TEST(CCommOpen, aDeviceWithoutPermissionFails) {
     CPtyPair pty;
     ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0600), 0);
     const CPortMap map = Link::Mapped(pty.SlavePath());
-    // Root opens any device, so try it as an unprivileged user in a child process.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            ::_exit(2);
-        }
+    EXPECT_TRUE(HoldsAsUnprivilegedUser([&] {
         CRecordingMessageBox messages;
         NoTarget target;
         CComm comm(messages, map);
-        const bool refused = comm.Connect(target, kPort) == 0 &&
-                             comm.LastOpenFailure().error == EACCES && messages.Shown().empty();
-        ::_exit(refused ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-// A child process that ends with what went wrong in it on a pipe, "" when nothing did.
-template <typename Body>
-std::string InChildProcess(Body body) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) {
-        return "pipe failed";
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        const std::string failures = body();
-        [[maybe_unused]] const auto n = ::write(pipeFds[1], failures.data(), failures.size());
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::string failures;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
-        failures.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(pipeFds[0]);
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-        failures += "\nthe child process did not end normally";
-    }
-    return failures;
+        return comm.Connect(target, kPort) == 0 && comm.LastOpenFailure().error == EACCES &&
+               messages.Shown().empty();
+    }));
 }
 
 TEST(CCommOpen, refusedLineSettingsShowConnectFailAndLetThePortGo) {
@@ -404,7 +364,7 @@ TEST(CCommOpen, refusedLineSettingsShowConnectFailAndLetThePortGo) {
     CPtyPair pty;
     ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0666), 0);
     const CPortMap map = Link::Mapped(pty.SlavePath());
-    const std::string failures = InChildProcess([&]() -> std::string {
+    const std::string failures = FailuresInChildProcess([&]() -> std::string {
         if (::setsid() < 0 || ::ioctl(pty.Slave(), TIOCSCTTY, 0) != 0) {
             return "could not take the pseudo-terminal as controlling terminal";
         }
@@ -426,7 +386,7 @@ TEST(CCommOpen, refusedLineSettingsShowConnectFailAndLetThePortGo) {
             ::tcsetpgrp(pty.Slave(), foreground) != 0) {
             return "could not hand the foreground over";
         }
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        if (!BecomeNobody()) {
             return "could not become nobody";
         }
         std::string why;

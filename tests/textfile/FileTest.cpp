@@ -2,19 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
 #include <system_error>
 
 #include "TextFileTestSupport.h"
+#include "support/Unprivileged.h"
 
 namespace veltro {
 namespace {
 
 using test::Bytes;
+using test::HoldsAsUnprivilegedUser;
 using test::ReadBytes;
 using test::ScratchDir;
 
@@ -56,21 +56,10 @@ TEST(File, aFileWeMayNotWriteIsNotReplacedEvenInAFolderWeMay) {
     std::ofstream(dir / "kept.txt") << "protected";
     ASSERT_EQ(::chmod((dir / "kept.txt").c_str(), 0444), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
-    // Root may write anything, so try it as an unprivileged user in a child process.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            ::_exit(2);
-        }
+    EXPECT_TRUE(HoldsAsUnprivilegedUser([&] {
         CFile file;
-        const bool refused = !file.Open(dir / "kept.txt") && file.OpenError() == EACCES;
-        ::_exit(refused ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return !file.Open(dir / "kept.txt") && file.OpenError() == EACCES;
+    }));
     EXPECT_EQ(ReadBytes(dir / "kept.txt"), Bytes("protected"));
 }
 

@@ -21,6 +21,7 @@
 
 #include "app/MessageBoxes.h"
 #include "support/ScopedRecordingBoxes.h"
+#include "textfile/TextFileTestSupport.h"
 #include "ui/SaveLogCommand.h"
 #include "ui/VeltroView.h"
 
@@ -92,6 +93,7 @@ private Q_SLOTS:
     void unopenableFileSaysCouldntOpen_data();
     void unopenableFileSaysCouldntOpen();
     void fullDiskNamesFileAndReasonAndKeepsTheLog();
+    void fullDiskLeavesTheEarlierFileByteForByte();
     void codePageSettingSelectsTheEncodingAndReportsReplacements();
     void unavailableCodePageSettingSavesNothing();
 
@@ -353,6 +355,37 @@ void SaveLogCommandTest::fullDiskNamesFileAndReasonAndKeepsTheLog() {
     QVERIFY2(box.text.contains(QStringLiteral("No space left on device")), qPrintable(box.text));
     QCOMPARE(box.caption, AppName());
     QCOMPARE(box.style, kMbIconExclamation);
+    QVERIFY(m_view->LogText() == log);
+}
+
+void SaveLogCommandTest::fullDiskLeavesTheEarlierFileByteForByte() {
+    test::SmallTmpfs disk;
+    if (!disk.Mounted()) {
+        QSKIP(disk.Reason().c_str());
+    }
+    const QString earlier = QString::fromStdString((disk / "run1.txt").string());
+    QFile old(earlier);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    const QByteArray earlierBytes(3000, 'e');
+    old.write(earlierBytes);
+    old.close();
+    QVERIFY(disk.Fill());
+
+    std::u16string log;
+    for (int i = 0; i < 2000; ++i) {
+        log += u"5\t05-11-2026\t09:41\t RIGHT \t [kg] \t32.5\r\n";
+    }
+    m_view->SetLogText(log);
+    // The dialog works in the scratch folder; the full disk is reached through a link there.
+    QVERIFY(
+        QFile::link(QString::fromStdString((disk / "").string()), Scratch(QStringLiteral("disk"))));
+    SaveAs(QStringLiteral("disk/run1"));  // replacing it: Yes
+
+    QCOMPARE(m_questions.size(), 1);
+    QCOMPARE(Boxes().size(), std::size_t{1});
+    QVERIFY2(Boxes().front().text.contains(QStringLiteral("No space left on device")),
+             qPrintable(Boxes().front().text));
+    QCOMPARE(ReadAll(earlier), earlierBytes);
     QVERIFY(m_view->LogText() == log);
 }
 
