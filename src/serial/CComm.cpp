@@ -19,21 +19,8 @@ namespace {
 
 constexpr const char* kAppCaption = "Veltro";
 
-// Line-error flags as the operator has always been shown them.
-constexpr std::uint32_t kCeRxOver = 0x0001;
-constexpr std::uint32_t kCeOverrun = 0x0002;
-constexpr std::uint32_t kCeRxParity = 0x0004;
-constexpr std::uint32_t kCeFrame = 0x0008;
-constexpr std::uint32_t kCeBreak = 0x0010;
-
 std::string ErrorText(int error) {
     return std::generic_category().message(error);
-}
-
-std::string CeText(std::uint32_t code) {
-    char text[32];
-    std::snprintf(text, sizeof text, "<CE-%u>", static_cast<unsigned>(code));
-    return text;
 }
 
 speed_t SpeedConstant(std::uint32_t baudRate) {
@@ -157,6 +144,9 @@ int CComm::OpenPort() {
     if (ConfigurePort() == 0) {
         const int error = m_lastFailure.error;
         m_connected = 0;
+        // As in Close: the exclusive flag would outlive us while others hold the tty, and
+        // refuse the next Connect.
+        ::ioctl(m_hPort, TIOCNXCL);
         ResetOpen();
         FailOpen(deviceName, *path, error);
         m_messages.Show(
@@ -298,10 +288,11 @@ int CComm::Write(std::span<const std::uint8_t> frame) {
         WaitUntilSent(deadline);
     }
     if (error != 0) {
-        m_messages.Show(CeText(static_cast<std::uint32_t>(error)), "TTY Error!", kMbIconExclamation,
+        m_messages.Show(CommErrorText(static_cast<std::uint32_t>(error)), "TTY Error!",
+                        kMbIconExclamation,
                         "Writing to " + m_path + " failed: " + ErrorText(error));
         if (const std::uint32_t flags = TakeLineErrors(); flags != 0) {
-            m_messages.Show(CeText(flags), "TTY Error!", kMbIconExclamation,
+            m_messages.Show(CommErrorText(flags), "TTY Error!", kMbIconExclamation,
                             "Line errors on the serial port (overrun, parity, framing, break).");
         }
     }
@@ -333,22 +324,14 @@ void CComm::WaitUntilSent(std::chrono::steady_clock::time_point deadline) {
 }
 
 std::uint32_t CComm::TakeLineErrors() {
-    serial_icounter_struct now{};
-    if (::ioctl(m_hPort, TIOCGICOUNT, &now) != 0) {
+    serial_icounter_struct counters{};
+    if (::ioctl(m_hPort, TIOCGICOUNT, &counters) != 0) {
         return 0;
     }
-    std::uint32_t flags = 0;
-    if (now.buf_overrun != m_lineErrorsSeen.bufferOverrun)
-        flags |= kCeRxOver;
-    if (now.overrun != m_lineErrorsSeen.overrun)
-        flags |= kCeOverrun;
-    if (now.parity != m_lineErrorsSeen.parity)
-        flags |= kCeRxParity;
-    if (now.frame != m_lineErrorsSeen.frame)
-        flags |= kCeFrame;
-    if (now.brk != m_lineErrorsSeen.brk)
-        flags |= kCeBreak;
-    m_lineErrorsSeen = {now.buf_overrun, now.overrun, now.parity, now.frame, now.brk};
+    const LineErrorCounts now{counters.buf_overrun, counters.overrun, counters.parity,
+                              counters.frame, counters.brk};
+    const std::uint32_t flags = LineErrorFlags(m_lineErrorsSeen, now);
+    m_lineErrorsSeen = now;
     return flags;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "serial/LineErrors.h"
 #include "serial/MessageBox.h"
 #include "serial/NotifyTarget.h"
 #include "serial/PortError.h"
@@ -55,15 +56,6 @@ public:
     static constexpr int kWriteTimeoutMs = 1000;
 
 private:
-    // Line-error counters of the driver (TIOCGICOUNT), where it keeps them.
-    struct LineErrorCounts {
-        int bufferOverrun = 0;
-        int overrun = 0;
-        int parity = 0;
-        int frame = 0;
-        int brk = 0;
-    };
-
     int CreateEvents();
     int OpenPort();
     int ConfigurePort();

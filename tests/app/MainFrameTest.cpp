@@ -11,7 +11,6 @@
 #include <QToolBar>
 #include <thread>
 
-#include "RecordingMessageBoxes.h"
 #include "app/AboutDlg.h"
 #include "app/DialogUnits.h"
 #include "app/IndicatorStatusBar.h"
@@ -20,6 +19,7 @@
 #include "shell/CommandLine.h"
 #include "shell/DocTemplate.h"
 #include "shell/VeltroApp.h"
+#include "support/ScopedRecordingBoxes.h"
 #include "ui/VeltroView.h"
 
 using namespace veltro;
@@ -33,7 +33,7 @@ private:
 
 private Q_SLOTS:
     void frameHasACaptionWithOnlyACloseBoxAndNoMenu() {
-        test::CRecordingMessageBoxes boxes;
+        test::CScopedRecordingBoxes boxes;
         const auto frame = CreateMainFrame(m_portMap);
         QCOMPARE(frame->windowTitle(),
                  QStringLiteral(" ZPR-1 [Ver 1.0] OSTRAM Digital Hand Dynamometer "));
@@ -48,7 +48,7 @@ private Q_SLOTS:
     }
 
     void frameShrinksToTheFormAndCannotBeResized() {
-        test::CRecordingMessageBoxes boxes;
+        test::CScopedRecordingBoxes boxes;
         const auto frame = CreateMainFrame(m_portMap);
         CVeltroView* view = ActiveVeltroView(*frame);
         QVERIFY(view != nullptr);
@@ -61,7 +61,7 @@ private Q_SLOTS:
     }
 
     void formLargerThanTheFrameScrollsInsteadOfGrowingIt() {
-        test::CRecordingMessageBoxes boxes;
+        test::CScopedRecordingBoxes boxes;
         CMainFrame frame(m_portMap);
         auto* view = new CVeltroView(&frame);
         // As large system fonts would make it.
@@ -77,7 +77,7 @@ private Q_SLOTS:
     }
 
     void statusBarHasTheMessagePaneAndThreeKeyPanes() {
-        test::CRecordingMessageBoxes boxes;
+        test::CScopedRecordingBoxes boxes;
         const auto frame = CreateMainFrame(m_portMap);
         CIndicatorStatusBar& bar = frame->StatusBar();
         QCOMPARE(frame->statusBar(), &bar);
@@ -95,7 +95,7 @@ private Q_SLOTS:
     }
 
     void frameReachesItsViewAndTheViewItsFrame() {
-        test::CRecordingMessageBoxes boxes;
+        test::CScopedRecordingBoxes boxes;
         const auto frame = CreateMainFrame(m_portMap);
         CVeltroView* view = ActiveVeltroView(*frame);
         QCOMPARE(CMainFrame::Of(view->GetDlgItem(1005)), frame.get());
@@ -215,7 +215,7 @@ private Q_SLOTS:
     }
 
     void boxAskedForOnAnotherThreadIsShownOnTheGuiThreadWithoutBlockingIt() {
-        test::CRecordingMessageBoxes boxes;
+        test::CScopedRecordingBoxes boxes;
         Qt::HANDLE shownOn = nullptr;
         boxes.WhileOpen([&](const test::ShownBox&) { shownOn = QThread::currentThreadId(); });
         std::thread receiveThread([] {

@@ -11,12 +11,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "RecordingMessageBoxes.h"
 #include "app/IndicatorStatusBar.h"
 #include "app/MainFrame.h"
 #include "journal/Journal.h"
 #include "shell/DocTemplate.h"
 #include "shell/VeltroApp.h"
+#include "support/ScopedRecordingBoxes.h"
 #include "ui/VeltroView.h"
 
 using namespace veltro;
@@ -95,7 +95,7 @@ private Q_SLOTS:
         settings.sync();
         const auto forget = qScopeGuard([&] { settings.clear(); });
 
-        test::CRecordingMessageBoxes boxes;
+        test::CScopedRecordingBoxes boxes;
         CVeltroApp app;
         QVERIFY(app.InitInstance({"veltro", "--port-map", "COM5=/dev/ttyUSB5"}));
         QCOMPARE(app.PortMap().ResolvePort(5), std::optional<std::string>("/dev/ttyUSB5"));
@@ -108,7 +108,7 @@ private Q_SLOTS:
     }
 
     void demoDeviceSendsRecordsThroughComOne() {
-        test::CRecordingMessageBoxes boxes;
+        test::CScopedRecordingBoxes boxes;
         CVeltroApp app;
         QVERIFY(app.InitInstance({"veltro", "--demo"}));
         CVeltroView* view = ActiveVeltroView(*app.GetMainWnd());

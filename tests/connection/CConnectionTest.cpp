@@ -13,7 +13,7 @@
 
 #include "connection/Connection.h"
 #include "protocol/FrameFormat.h"
-#include "support/PtyDevice.h"
+#include "support/PtyPair.h"
 
 namespace veltro::test {
 namespace {
@@ -99,7 +99,7 @@ struct Events : IMessageBox, IConnectionObserver {
 struct Rig {
     explicit Rig(ConnectionOptions options = {}) : connection(MakeConnection(options)) {}
 
-    CPtyDevice pty;
+    CPtyPair pty{{.keepSlave = false, .raw = true}};
     CPortMap map = [this] {
         CPortMap m(CPortMap::Roots{"/nonexistent", "/nonexistent", "/nonexistent"});
         m.SetExplicit(1, pty.SlavePath());
@@ -124,7 +124,7 @@ TEST(CConnection, connectTellsTheFrontEndBeforeTheOperatorAndNamesTheDevice) {
     Rig rig;
     ASSERT_TRUE(rig.connection.Connect(1));
     EXPECT_EQ(rig.events.list, (std::vector<std::string>{"up", "box:Connected !!!!"}));
-    EXPECT_EQ(rig.events.lastDetails, "COM1: " + rig.pty.SlavePath());
+    EXPECT_EQ(rig.events.lastDetails, std::string("COM1: ").append(rig.pty.SlavePath()));
     EXPECT_EQ(rig.events.lastCaption, "Veltro");
     EXPECT_TRUE(rig.connection.IsLinkUp());
     EXPECT_EQ(rig.connection.DevicePath(), rig.pty.SlavePath());

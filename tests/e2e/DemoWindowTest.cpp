@@ -6,13 +6,13 @@
 #include <QTest>
 #include <chrono>
 
-#include "devsim/DeviceSimulator.h"
-#include "shell/DocTemplate.h"
-#include "protocol/FrameFormat.h"
 #include "app/MainFrame.h"
+#include "devsim/DeviceSimulator.h"
+#include "protocol/FrameFormat.h"
 #include "protocol/PacketDecoder.h"
 #include "serial/PortMap.h"
-#include "RecordingMessageBoxes.h"
+#include "shell/DocTemplate.h"
+#include "support/ScopedRecordingBoxes.h"
 #include "ui/VeltroView.h"
 
 using namespace veltro;
@@ -36,7 +36,7 @@ std::u16string TextOf(const std::vector<SentRecord>& records) {
         FrameBuffer buf{};
         std::copy(r.frame.begin(), r.frame.end() - 1, buf.begin());
         text += r.kind == SentRecordKind::Measurement ? FormatMeasurementLine(buf, unitFlag)
-                                                  : FormatStatisticsBlock(buf, unitFlag);
+                                                      : FormatStatisticsBlock(buf, unitFlag);
     }
     return text;
 }
@@ -58,7 +58,7 @@ private Q_SLOTS:
         CPortMap portMap;
         portMap.SetExplicit(1, device.SlavePath());
 
-        test::CRecordingMessageBoxes boxes;
+        test::CScopedRecordingBoxes boxes;
         auto frame = CreateMainFrame(portMap);
         CVeltroView* view = ActiveVeltroView(*frame);
         QVERIFY(view != nullptr);

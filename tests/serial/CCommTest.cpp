@@ -1,5 +1,9 @@
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -19,9 +23,9 @@ struct Link {
     explicit Link(ISerialPlatform* platform = nullptr)
         : comm(messages, map, platform ? *platform : CPosixSerialPlatform::Instance()) {}
 
-    PtyPair pty;
+    CPtyPair pty;
     CPortMap map{Mapped(pty.SlavePath())};
-    RecordingMessageBox messages;
+    CRecordingMessageBox messages;
     Gui gui;
     CComm comm;
 
@@ -56,7 +60,7 @@ TEST(CCommLine, lineSettingsReadBackAs9600EightNOneRawWithoutFlowControl) {
     EXPECT_EQ(tio.c_oflag & OPOST, 0u);
     EXPECT_EQ(tio.c_cc[VMIN], 1);
     EXPECT_EQ(tio.c_cc[VTIME], 0);
-    EXPECT_TRUE(link.messages.Calls().empty());
+    EXPECT_TRUE(link.messages.Shown().empty());
 }
 
 TEST(CCommLine, writtenFramesArriveByteExactAtTheOtherEnd) {
@@ -71,7 +75,7 @@ TEST(CCommLine, writtenFramesArriveByteExactAtTheOtherEnd) {
     std::iota(all.begin(), all.end(), 0);
     EXPECT_EQ(link.comm.Write(all), 1);
     EXPECT_EQ(link.pty.Receive(all.size()), all);
-    EXPECT_TRUE(link.messages.Calls().empty());
+    EXPECT_TRUE(link.messages.Shown().empty());
 }
 
 TEST(CCommLine, purgeKeepsWhatArrivedBehindTheKeepAliveAndAnAcknowledgementAlreadyWritten) {
@@ -115,7 +119,7 @@ TEST(CCommLine, writeCutShortByTheTimeOutCountsAsDone) {
     // Nobody reads the master end, so the pseudo-terminal fills up and the write stalls.
     const std::vector<std::uint8_t> flood = Pattern(1 << 20);
     EXPECT_EQ(link.comm.Write(flood), 1);
-    EXPECT_TRUE(link.messages.Calls().empty());
+    EXPECT_TRUE(link.messages.Shown().empty());
 }
 
 TEST(CCommLine, writeToAHungUpLineShowsTheErrnoUnderTtyError) {
@@ -124,7 +128,7 @@ TEST(CCommLine, writeToAHungUpLineShowsTheErrnoUnderTtyError) {
     link.pty.CloseMaster();
     const std::uint8_t ack[] = {0xF1, 0x01, 0x06, 0x07, 0xF4};
     EXPECT_EQ(link.comm.Write(ack), 1);
-    const auto calls = link.messages.Calls();
+    const auto calls = link.messages.Shown();
     // A pseudo-terminal keeps no line-error counters, so the second box does not come.
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].text, "<CE-" + std::to_string(EIO) + ">");
@@ -136,7 +140,7 @@ TEST(CCommLine, writeWhileClosedDoesNothing) {
     Link link;
     const std::uint8_t ack[] = {0xF1, 0x01, 0x06, 0x07, 0xF4};
     EXPECT_EQ(link.comm.Write(ack), 1);
-    EXPECT_TRUE(link.messages.Calls().empty());
+    EXPECT_TRUE(link.messages.Shown().empty());
 }
 
 TEST(CCommReceive, bytesArriveInOrderWithNothingDroppedOrRepeated) {
@@ -272,7 +276,7 @@ TEST(CCommReceive, aHungUpLineDoesNotMakeTheReceiveThreadSpin) {
 TEST(CCommOpen, aSecondObjectOnTheSamePortFailsAsBusy) {
     Link link;
     ASSERT_EQ(link.Connect(), 1);
-    RecordingMessageBox messages;
+    CRecordingMessageBox messages;
     Gui gui;
     CComm second(messages, link.map);
     EXPECT_EQ(second.Connect(gui.handOver, kPort), 0);
@@ -284,7 +288,7 @@ TEST(CCommOpen, aSecondObjectOnTheSamePortFailsAsBusy) {
     EXPECT_NE(second.LastOpenFailureText().find("(pid " + std::to_string(::getpid()) + ")"),
               std::string::npos)
         << second.LastOpenFailureText();
-    EXPECT_TRUE(messages.Calls().empty());
+    EXPECT_TRUE(messages.Shown().empty());
 
     // The first connection is untouched by the failed attempt.
     link.pty.Send({0x7E});
@@ -318,7 +322,7 @@ TEST(CCommOpen, portsThatCannotBeOpenedFailWithTheirReason) {
         if (!c.path.empty()) {
             map.SetExplicit(c.port, c.path);
         }
-        RecordingMessageBox messages;
+        CRecordingMessageBox messages;
         Gui gui;
         CComm comm(messages, map);
         EXPECT_EQ(comm.Connect(gui.handOver, c.port), 0);
@@ -327,7 +331,7 @@ TEST(CCommOpen, portsThatCannotBeOpenedFailWithTheirReason) {
         EXPECT_EQ(comm.LastOpenFailure().path, c.path);
         EXPECT_EQ(comm.LastOpenFailure().error, c.error);
         EXPECT_EQ(comm.LastOpenFailureText(), c.text);
-        EXPECT_TRUE(messages.Calls().empty());
+        EXPECT_TRUE(messages.Shown().empty());
         EXPECT_EQ(comm.Close(), 1);
     }
 }
@@ -339,16 +343,76 @@ struct NoTarget final : INotifyTarget {
 };
 
 TEST(CCommOpen, aDeviceWithoutPermissionFails) {
-    PtyPair pty;
+    CPtyPair pty;
     ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0600), 0);
     const CPortMap map = Link::Mapped(pty.SlavePath());
     EXPECT_TRUE(HoldsAsUnprivilegedUser([&] {
-        RecordingMessageBox messages;
+        CRecordingMessageBox messages;
         NoTarget target;
         CComm comm(messages, map);
         return comm.Connect(target, kPort) == 0 && comm.LastOpenFailure().error == EACCES &&
-               messages.Calls().empty();
+               messages.Shown().empty();
     }));
+}
+
+TEST(CCommOpen, refusedLineSettingsShowConnectFailAndLetThePortGo) {
+    // The kernel refuses line settings to a process in a background process group of the
+    // terminal's session, with EIO once nothing could bring that group back (orphaned).
+    // A child of this test leads a session with the pseudo-terminal as its terminal, hands the
+    // foreground to a process group of its own, and connects as an unprivileged user, whom the
+    // exclusive-use flag of a port still binds.
+    CPtyPair pty;
+    ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0666), 0);
+    const CPortMap map = Link::Mapped(pty.SlavePath());
+    const std::string failures = FailuresInChildProcess([&]() -> std::string {
+        if (::setsid() < 0 || ::ioctl(pty.Slave(), TIOCSCTTY, 0) != 0) {
+            return "could not take the pseudo-terminal as controlling terminal";
+        }
+        // The foreground process lasts as long as this one: it waits for the end of a pipe.
+        int alive[2];
+        if (::pipe(alive) != 0) {
+            return "pipe failed";
+        }
+        const pid_t foreground = ::fork();
+        if (foreground == 0) {
+            ::setpgid(0, 0);
+            ::close(alive[1]);
+            char byte;
+            [[maybe_unused]] const auto n = ::read(alive[0], &byte, 1);
+            ::_exit(0);
+        }
+        ::close(alive[0]);
+        if (foreground < 0 || ::setpgid(foreground, foreground) != 0 ||
+            ::tcsetpgrp(pty.Slave(), foreground) != 0) {
+            return "could not hand the foreground over";
+        }
+        if (!BecomeNobody()) {
+            return "could not become nobody";
+        }
+        std::string why;
+        CRecordingMessageBox messages;
+        NoTarget target;
+        CComm comm(messages, map);
+        if (comm.Connect(target, kPort) != 0) {
+            why += "\nthe first Connect succeeded";
+        }
+        if (comm.IsConnected() || comm.LastOpenFailure().error != EIO) {
+            why += "\nfailure: " + comm.LastOpenFailureText();
+        }
+        const auto shown = messages.Shown();
+        if (shown.size() != 1 || shown[0].text != "Connect Fail" || shown[0].caption != "Veltro" ||
+            shown[0].style != kMbOk) {
+            why += "\nnot one \"Connect Fail\" box";
+        }
+        // Line settings are taken from now on; the port must be free to open.
+        ::signal(SIGTTOU, SIG_IGN);
+        if (comm.Connect(target, kPort) != 1) {
+            why += "\nthe next Connect failed: " + comm.LastOpenFailureText();
+        }
+        comm.Close();
+        return why;
+    });
+    EXPECT_EQ(failures, "");
 }
 
 TEST(CCommOpen, connectAfterAFailedConnectSucceeds) {
@@ -378,7 +442,7 @@ TEST(CCommOpen, noWakeDescriptorShowsTheEventMessageAndFailsTheConnect) {
     Link link(&platform);
     EXPECT_EQ(link.Connect(), 0);
     EXPECT_FALSE(link.comm.IsConnected());
-    const auto calls = link.messages.Calls();
+    const auto calls = link.messages.Shown();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].text, "Failed to create event for thread!");
     EXPECT_EQ(calls[0].caption, "comm Error!");
@@ -395,7 +459,7 @@ TEST(CCommClose, closeBeforeAnyConnectAndTwiceIsHarmless) {
     EXPECT_EQ(link.comm.Close(), 1);
     EXPECT_EQ(link.comm.Close(), 1);
     EXPECT_FALSE(link.comm.IsConnected());
-    EXPECT_TRUE(link.messages.Calls().empty());
+    EXPECT_TRUE(link.messages.Shown().empty());
 }
 
 TEST(CCommClose, purgeAfterCloseTouchesNoDescriptor) {
@@ -405,7 +469,7 @@ TEST(CCommClose, purgeAfterCloseTouchesNoDescriptor) {
     link.comm.Close();
     // The descriptor numbers the port had are free again; whatever takes them next must not
     // be flushed by a stale Purge.
-    PtyPair other;
+    CPtyPair other;
     const std::uint8_t bytes[] = {1, 2, 3};
     ASSERT_EQ(::write(other.Slave(), bytes, sizeof bytes), 3);
     link.comm.Purge();
@@ -419,7 +483,7 @@ TEST(CCommClose, closeWhileTheThreadWaitsEndsItAndThePortReopensAtOnce) {
         EXPECT_EQ(link.comm.Close(), 1);
     }
     EXPECT_TRUE(link.gui.received.Bytes().empty());
-    EXPECT_TRUE(link.messages.Calls().empty());
+    EXPECT_TRUE(link.messages.Shown().empty());
 }
 
 TEST(CCommClose, closeOnTheGuiThreadWhileAHandOverWaitsForItDeliversTheChunkAfterwards) {
@@ -449,9 +513,9 @@ TEST(CCommClose, closeOnTheGuiThreadWhileAHandOverWaitsForItDeliversTheChunkAfte
 }
 
 TEST(CCommClose, destroyingAConnectedObjectClosesIt) {
-    PtyPair pty;
+    CPtyPair pty;
     CPortMap map = Link::Mapped(pty.SlavePath());
-    RecordingMessageBox messages;
+    CRecordingMessageBox messages;
     Gui gui;
     {
         CComm comm(messages, map);

@@ -30,7 +30,7 @@ std::string OwnCommand() {
 }
 
 TEST(PortHolders, everyProcessWithTheDeviceOpenIsNamedWhateverPathItUsed) {
-    PtyPair pty;  // holds the slave itself
+    CPtyPair pty;  // holds the slave itself
     const CHolderProcess sleeper(pty.SlavePath());
     ASSERT_GT(sleeper.Pid(), 0);
 
@@ -48,7 +48,7 @@ TEST(PortHolders, everyProcessWithTheDeviceOpenIsNamedWhateverPathItUsed) {
 }
 
 TEST(PortHolders, onlyThoseThatCanReadTheDeviceCountAsReaders) {
-    PtyPair pty;  // read and write
+    CPtyPair pty;  // read and write
     const CHolderProcess reader(pty.SlavePath(), O_RDONLY);
     const CHolderProcess writer(pty.SlavePath(), O_WRONLY);
     ASSERT_GT(reader.Pid(), 0);
@@ -86,7 +86,7 @@ struct FakeProc {
 };
 
 TEST(PortError, eachErrnoGetsItsKindReasonAndFix) {
-    PtyPair pty;
+    CPtyPair pty;
     struct stat info {};
     ASSERT_EQ(::stat(pty.SlavePath().c_str(), &info), 0);
     const group* owner = ::getgrgid(info.st_gid);
@@ -144,7 +144,7 @@ TEST(PortError, eachErrnoGetsItsKindReasonAndFix) {
 }
 
 TEST(PortError, busyNamesTheProgramThatHoldsTheDevice) {
-    PtyPair pty;
+    CPtyPair pty;
     const CHolderProcess sleeper(pty.SlavePath());
     const PortError e = ClassifyPortError("COM1", pty.SlavePath(), EBUSY);
     EXPECT_EQ(e.kind, PortErrorKind::Busy);

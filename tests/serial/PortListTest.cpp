@@ -32,9 +32,9 @@ protected:
 };
 
 TEST_F(PortList, eachMappedPortSaysWhetherItCanBeOpenedNowAndWhoHoldsIt) {
-    PtyPair free;
-    PtyPair locked;
-    PtyPair read;
+    CPtyPair free;
+    CPtyPair locked;
+    CPtyPair read;
     const CHolderProcess reader(read.SlavePath(), O_RDONLY);  // as cat would, without a lock
     ASSERT_GT(reader.Pid(), 0);
     ASSERT_EQ(::flock(locked.Slave(), LOCK_EX | LOCK_NB), 0);  // as a connected monitor holds it
@@ -73,7 +73,7 @@ TEST_F(PortList, eachMappedPortSaysWhetherItCanBeOpenedNowAndWhoHoldsIt) {
 }
 
 TEST_F(PortList, anAdapterShowsItsStableNameAndTheDriverTheKernelBoundToIt) {
-    PtyPair adapter;
+    CPtyPair adapter;
     fs::create_directories(m_dir / "by-id");
     const fs::path link = m_dir / "by-id" / "usb-Grip_Meter_Adapter_A1B2-if00-port0";
     fs::create_symlink(adapter.SlavePath(), link);

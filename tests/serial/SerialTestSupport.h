@@ -1,16 +1,13 @@
 #pragma once
-// Pieces the serial tests share: a pseudo-terminal, a GUI thread with a task queue, recorders.
+// Pieces the serial tests share: a GUI thread with a task queue, what reached it, a counting
+// platform.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -22,115 +19,19 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <span>
-#include <string>
 #include <thread>
 #include <vector>
 
 #include "serial/MessageBox.h"
 #include "serial/SerialPlatform.h"
 #include "serial/SyncHandOver.h"
+#include "support/Deadline.h"
+#include "support/PtyPair.h"
+#include "support/RecordingMessageBox.h"
 
 namespace veltro::test {
 
 using namespace std::chrono_literals;
-
-// Generous: only a fault makes a test wait this long.
-inline constexpr auto kDeadline = 20s;
-
-// Waits until pred() holds, re-testing it whenever cv is notified.
-template <typename Pred>
-bool WaitFor(std::mutex& mutex, std::condition_variable& cv, Pred pred) {
-    std::unique_lock lock(mutex);
-    return cv.wait_for(lock, kDeadline, pred);
-}
-
-// A pseudo-terminal: the test holds the master end, CComm opens the slave by its path.
-class PtyPair {
-public:
-    PtyPair() {
-        int slave = -1;
-        if (::openpty(&m_master, &slave, nullptr, nullptr, nullptr) != 0) {
-            ADD_FAILURE() << "openpty failed";
-            return;
-        }
-        m_slave = slave;
-        m_path = ::ttyname(slave);
-        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-    }
-    ~PtyPair() {
-        CloseMaster();
-        if (m_slave >= 0) {
-            ::close(m_slave);
-        }
-    }
-    PtyPair(const PtyPair&) = delete;
-    PtyPair& operator=(const PtyPair&) = delete;
-
-    const std::string& SlavePath() const { return m_path; }
-    int Slave() const { return m_slave; }
-    int Master() const { return m_master; }
-    void CloseMaster() {
-        if (m_master >= 0) {
-            ::close(m_master);
-            m_master = -1;
-        }
-    }
-
-    // Writes everything at the master end (the device's side of the line).
-    void Send(std::span<const std::uint8_t> bytes) {
-        std::size_t done = 0;
-        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-        while (done < bytes.size() && std::chrono::steady_clock::now() < deadline) {
-            const ssize_t n = ::write(m_master, bytes.data() + done, bytes.size() - done);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-            } else {
-                pollfd room{m_master, POLLOUT, 0};
-                ::poll(&room, 1, 100);
-            }
-        }
-        ASSERT_EQ(done, bytes.size()) << "the pseudo-terminal took no more bytes";
-    }
-    void Send(std::initializer_list<std::uint8_t> bytes) {
-        Send(std::span<const std::uint8_t>(bytes.begin(), bytes.size()));
-    }
-
-    // Reads `count` bytes arriving at the master end.
-    std::vector<std::uint8_t> Receive(std::size_t count) {
-        std::vector<std::uint8_t> got;
-        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-        std::uint8_t buffer[4096];
-        while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
-            pollfd ready{m_master, POLLIN, 0};
-            if (::poll(&ready, 1, 100) > 0) {
-                const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-                if (n > 0) {
-                    got.insert(got.end(), buffer, buffer + n);
-                }
-            }
-        }
-        return got;
-    }
-
-    // Until the slave's line discipline holds at least `count` unread bytes.
-    bool WaitSlaveHolds(int count) const {
-        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-        int waiting = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (::ioctl(m_slave, TIOCINQ, &waiting) == 0 && waiting >= count) {
-                return true;
-            }
-            std::this_thread::yield();
-        }
-        return false;
-    }
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    std::string m_path;
-};
 
 // Another program with the device open: sleep, its standard input on the tty.
 class CHolderProcess {
@@ -255,11 +156,10 @@ private:
 class Received {
 public:
     void Add(std::span<const std::uint8_t> chunk) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_bytes.insert(m_bytes.end(), chunk.begin(), chunk.end());
-            m_chunkSizes.push_back(chunk.size());
-        }
+        // Notified under the lock: a test that saw enough may destroy this object at once.
+        std::lock_guard lock(m_mutex);
+        m_bytes.insert(m_bytes.end(), chunk.begin(), chunk.end());
+        m_chunkSizes.push_back(chunk.size());
         m_changed.notify_all();
     }
     bool WaitBytes(std::size_t count) {
@@ -302,29 +202,8 @@ struct Gui {
                                    onChunk(chunk);
                                }
                            }};
-};
-
-class RecordingMessageBox final : public IMessageBox {
-public:
-    struct Call {
-        std::string text;
-        std::string caption;
-        unsigned style;
-        std::string details;
-    };
-    void Show(const std::string& text, const std::string& caption, unsigned style,
-              const std::string& details) override {
-        std::lock_guard lock(m_mutex);
-        m_calls.push_back({text, caption, style, details});
-    }
-    std::vector<Call> Calls() {
-        std::lock_guard lock(m_mutex);
-        return m_calls;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<Call> m_calls;  // guarded by m_mutex
+    // Tasks still queued or running use the members, so they finish before any goes.
+    ~Gui() { thread.Flush(); }
 };
 
 // The real calls, counted: how often the receive thread woke, and whether its last wait still

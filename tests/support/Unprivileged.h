@@ -6,23 +6,53 @@
 #include <unistd.h>
 
 #include <functional>
+#include <string>
 
 namespace veltro::test {
 
+// Runs body in a child process and returns what it says went wrong there ("" for nothing),
+// with a note when the child did not end normally.
+inline std::string FailuresInChildProcess(const std::function<std::string()>& body) {
+    int report[2];
+    if (::pipe(report) != 0) {
+        return "no pipe for the child's report";
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        const std::string failures = body();
+        [[maybe_unused]] const auto n = ::write(report[1], failures.data(), failures.size());
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string failures;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) {
+        failures.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(report[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        failures += "\nthe child process did not end normally";
+    }
+    return failures;
+}
+
+// In a child process: gives up root where it has it. false when that failed.
+inline bool BecomeNobody() {
+    return ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0);
+}
+
 // Runs check in a child that has given up root (where it had it); true when check held there.
 inline bool HoldsAsUnprivilegedUser(const std::function<bool()>& check) {
-    const pid_t child = ::fork();
-    if (child < 0) {
-        return false;
-    }
-    if (child == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            ::_exit(2);
-        }
-        ::_exit(check() ? 0 : 1);
-    }
-    int status = 0;
-    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return FailuresInChildProcess([&]() -> std::string {
+               if (!BecomeNobody()) {
+                   return "could not become nobody";
+               }
+               return check() ? "" : "the check failed";
+           })
+        .empty();
 }
 
 }  // namespace veltro::test

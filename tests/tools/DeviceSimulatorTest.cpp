@@ -8,17 +8,17 @@
 
 #include <algorithm>
 
-#include "protocol/FrameFormat.h"
 #include "devsim/FrameScanner.h"
-#include "LineReader.h"
 #include "devsim/ScriptStep.h"
+#include "protocol/FrameFormat.h"
+#include "support/LineEnd.h"
 
 namespace veltro {
 namespace {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
-using test::CLineReader;
+using test::CLineEnd;
 
 const Bytes kKeepAlive{0xF1, 0x01, 0x07, 0x06, 0xF4};
 const Bytes kAck(kAckFrame.begin(), kAckFrame.end());
@@ -43,7 +43,7 @@ TEST(DeviceSimulator, printsAPathWhereKeepAlivesAndRecordsArrive) {
     std::string error;
     ASSERT_TRUE(sim.StartOnNewPty(error)) << error;
     ASSERT_FALSE(sim.SlavePath().empty());
-    CLineReader line(sim.SlavePath());
+    CLineEnd line = CLineEnd::OpenRaw(sim.SlavePath());
     ASSERT_TRUE(line.Valid());
     ASSERT_TRUE(line.ReadUntil([&] {
         return CountCode(line.Received(), 0x07) >= 2 && CountCode(line.Received(), 0x28) >= 1;
@@ -69,7 +69,7 @@ TEST(DeviceSimulator, scriptGoesOutByteForByteAndStartsNoRecordsOfItsOwn) {
     CDeviceSimulator sim(o);
     std::string error;
     ASSERT_TRUE(sim.StartOnNewPty(error)) << error;
-    CLineReader line(sim.SlavePath());
+    CLineEnd line = CLineEnd::OpenRaw(sim.SlavePath());
     const Bytes expected{0xF1, 0x0D, 0x27, 0x05, 0x07, 0xEA, 0x05, 0x0B, 0x09, 0x29, 0x00, 0x01,
                          0x01, 0x01, 0x45, 0xA8, 0xF4, 0xF1, 0x07, 0x28, 0x01, 0x00, 0x00, 0x0C,
                          0x00, 0x2F, 0x0D, 0xF4, 0x00, 0xF1, 0x01, 0x07, 0x07, 0xF4};
@@ -88,24 +88,26 @@ TEST(DeviceSimulator, countsEachAcknowledgementAgainstTheRecordItAnswers) {
     o.stopKeepAlivesAfter = 0ms;
     o.generateRecords = false;
     // Two records, each answered before the next goes out, and one the monitor never answers.
+    // The next record waits for the answer however late it comes, so that the answer cannot
+    // be credited to a record written after it.
     o.script = ParseScript(
                    "F1 0D 27 05 07 EA 05 0B 09 29 00 01 01 01 45 A8 F4\n"
-                   "wait 1000\n"
+                   "wait-acks 3600000\n"
                    "F1 07 28 01 00 00 0C 00 2F 0D F4\n"
-                   "wait 1000\n"
+                   "wait-acks 3600000\n"
                    "F1 0D 27 0E 07 EA 0B 04 17 05 00 00 00 04 D2 02 F4\n")
                    .steps;
     CDeviceSimulator sim(o);
     std::string error;
     ASSERT_TRUE(sim.StartOnNewPty(error)) << error;
-    CLineReader line(sim.SlavePath());
+    CLineEnd line = CLineEnd::OpenRaw(sim.SlavePath());
     ASSERT_TRUE(line.ReadUntil([&] { return CountCode(line.Received(), 0x27) == 1; }));
-    line.Write(kAck);
+    line.Send(kAck);
     ASSERT_TRUE(line.ReadUntil([&] { return CountCode(line.Received(), 0x28) == 1; }));
-    line.Write(kAck);
+    line.Send(kAck);
     ASSERT_TRUE(line.ReadUntil([&] { return CountCode(line.Received(), 0x27) == 2; }));
-    line.Write(Bytes{0x01, 0x02});  // not an acknowledgement
-    sim.Stop();                     // reads what is already on the line first
+    line.Send(Bytes{0x01, 0x02});  // not an acknowledgement
+    sim.Stop();                    // reads what is already on the line first
     const auto report = sim.Report();
     ASSERT_EQ(report.records.size(), 3u);
     EXPECT_EQ(report.records[0].acks, 1);
@@ -125,7 +127,7 @@ TEST(DeviceSimulator, corruptsTheChecksumOfEveryNthRecord) {
     CDeviceSimulator sim(o);
     std::string error;
     ASSERT_TRUE(sim.StartOnNewPty(error)) << error;
-    CLineReader line(sim.SlavePath());
+    CLineEnd line = CLineEnd::OpenRaw(sim.SlavePath());
     ASSERT_TRUE(line.ReadUntil([&] { return CountCode(line.Received(), 0x27) >= 4; }));
     sim.Stop();
     const auto frames = ScanFrames(line.Received());
@@ -150,7 +152,7 @@ TEST(DeviceSimulator, backToBackPutsARecordAndTheNextFrameInOneWrite) {
     CDeviceSimulator sim(o);
     std::string error;
     ASSERT_TRUE(sim.StartOnNewPty(error)) << error;
-    CLineReader line(sim.SlavePath());
+    CLineEnd line = CLineEnd::OpenRaw(sim.SlavePath());
     // Each record is held until the frame after it, so the line never ends on a record alone
     // while more follow; all that arrives still parses as whole frames.
     ASSERT_TRUE(line.ReadUntil([&] { return CountCode(line.Received(), 0x27) >= 3; }));
@@ -177,10 +179,10 @@ TEST(DeviceSimulator, resendsAnUnansweredRecordOnlyWhenAsked) {
         CDeviceSimulator sim(o);
         std::string error;
         ASSERT_TRUE(sim.StartOnNewPty(error)) << error;
-        CLineReader line(sim.SlavePath());
+        CLineEnd line = CLineEnd::OpenRaw(sim.SlavePath());
         if (resend) {
             ASSERT_TRUE(line.ReadUntil([&] { return CountCode(line.Received(), 0x28) == 3; }));
-            line.Write(kAck);
+            line.Send(kAck);
             sim.Stop();  // reads the acknowledgement already on the line
             EXPECT_EQ(sim.Report().records[0].writes, 3);
             EXPECT_EQ(sim.Report().records[0].acks, 1);
@@ -199,8 +201,8 @@ TEST(DeviceSimulator, hangUpClosesTheLineUnderTheMonitor) {
     CDeviceSimulator sim(o);
     std::string error;
     ASSERT_TRUE(sim.StartOnNewPty(error)) << error;
-    CLineReader line(sim.SlavePath());
-    ASSERT_TRUE(sim.WaitFinished(test::kGenerous));
+    CLineEnd line = CLineEnd::OpenRaw(sim.SlavePath());
+    ASSERT_TRUE(sim.WaitFinished(test::kDeadline));
     EXPECT_TRUE(line.ReadUntil([&] { return line.HungUp(); }));
     EXPECT_TRUE(sim.Report().hungUp);
 }
@@ -211,7 +213,7 @@ TEST(DeviceSimulator, endsByItselfAfterItsDurationAndStopsTwiceSafely) {
     CDeviceSimulator sim(o);
     std::string error;
     ASSERT_TRUE(sim.StartOnNewPty(error)) << error;
-    EXPECT_TRUE(sim.WaitFinished(test::kGenerous));
+    EXPECT_TRUE(sim.WaitFinished(test::kDeadline));
     EXPECT_FALSE(sim.StartOnNewPty(error));
     EXPECT_FALSE(error.empty());
     sim.Stop();
@@ -224,7 +226,7 @@ TEST(DeviceSimulator, waitsForTheMonitorToOpenThePortWhenAsked) {
     CDeviceSimulator sim(o);
     std::string error;
     ASSERT_TRUE(sim.StartOnNewPty(error)) << error;
-    CLineReader line(sim.SlavePath());
+    CLineEnd line = CLineEnd::OpenRaw(sim.SlavePath());
     EXPECT_EQ(sim.Report().keepAlivesSent, 0u);
     line.Purge();  // as the monitor's open does
     ASSERT_TRUE(line.ReadUntil([&] { return CountCode(line.Received(), 0x07) >= 1; }));
@@ -250,7 +252,7 @@ TEST(DeviceSimulator, playsOnATtyGivenByPath) {
     CUniqueFd slaveHold(slave);
     char name[256] = {};
     ASSERT_EQ(ttyname_r(slave, name, sizeof name), 0);
-    CLineReader line{CUniqueFd(master)};
+    CLineEnd line{CUniqueFd(master)};
     CDeviceSimulator sim(Quick());
     std::string error;
     ASSERT_TRUE(sim.StartOnTty(name, error)) << error;

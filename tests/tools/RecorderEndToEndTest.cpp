@@ -5,18 +5,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
-#include "ChildProcess.h"
 #include "devsim/GripGenerator.h"
 #include "journal/Journal.h"
 #include "journal/Utf8.h"
 #include "protocol/FrameFormat.h"
 #include "protocol/PacketDecoder.h"
+#include "support/ChildProcess.h"
 #include "support/KeepAliveTrials.h"
-#include "support/PtyDevice.h"
+#include "support/PtyPair.h"
 
 namespace veltro {
 namespace {
@@ -36,9 +35,18 @@ struct RecordLine {
 // "record 3 measurement (bad checksum) writes 1 acks 0: F1 ..." lines of the simulator's report.
 std::vector<RecordLine> ReportRecords(const std::string& report) {
     std::vector<RecordLine> records;
-    const std::regex line(R"(record (\d+) (\w+)[^\n]* writes \d+ acks (\d+):)");
-    for (std::sregex_iterator it(report.begin(), report.end(), line), end; it != end; ++it) {
-        records.push_back({std::stoi((*it)[1]), (*it)[2], std::stoi((*it)[3])});
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
+        RecordLine r{};
+        char kind[32] = {};
+        int writes = 0;
+        const std::size_t counts = line.find(" writes ");
+        if (std::sscanf(line.c_str(), "record %d %31s", &r.number, kind) == 2 &&
+            counts != std::string::npos &&
+            std::sscanf(line.c_str() + counts, " writes %d acks %d:", &writes, &r.acks) == 2) {
+            r.kind = kind;
+            records.push_back(r);
+        }
     }
     return records;
 }
@@ -431,17 +439,19 @@ TEST_F(RecorderEndToEnd, noJournalLeavesNoJournalBehind) {
 
 TEST_F(RecorderEndToEnd, recordsRightBehindAKeepAliveAreAllLoggedAndAcknowledged) {
     // The device's end is ours: a pseudo-terminal whose other end the recorder opens.
-    test::CPtyDevice device;
-    ASSERT_TRUE(device.IsOpen());
-    auto recorder = StartRecorder({"--device", device.SlavePath()});
+    test::CPtyPair pty({.keepSlave = false, .raw = true});
+    ASSERT_TRUE(pty.IsOpen());
+
+    auto recorder = StartRecorder({"--device", pty.SlavePath()});
     ASSERT_TRUE(WaitConnected(*recorder)) << recorder->Err();
-    test::CKeepAliveTrials trials(device.Master(), 100);
+    test::CKeepAliveTrials trials(pty.Master().Fd(), 100);
     trials.Run();
     const std::string lastLine = trials.LastLineExpected();
     recorder->ReadUntil([&] { return recorder->Out().find(lastLine) != std::string::npos; },
                         kDeadline);
     recorder->Signal(SIGTERM);
     EXPECT_EQ(recorder->Wait(kDeadline), 0);
+    pty.CloseMaster();
 
     int lost = 0;
     const std::string figures = trials.Figures(recorder->Out(), &lost);

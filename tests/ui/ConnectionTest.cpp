@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "MonitorWindow.h"
-#include "support/PtyDevice.h"
 #include "app/IndicatorStatusBar.h"
 #include "support/KeepAliveTrials.h"
+#include "support/PtyPair.h"
 
 using namespace veltro;
 using Bytes = std::vector<std::uint8_t>;
@@ -26,6 +26,9 @@ namespace {
 const Bytes kMeasurement{0xF1, 0x0D, 0x27, 0x05, 0x07, 0xEA, 0x05, 0x0B, 0x09,
                          0x29, 0x00, 0x01, 0x01, 0x01, 0x45, 0xA8, 0xF4};
 const char16_t kMeasurementLine[] = u"5\t05-11-2026\t09:41\t RIGHT \t [kg] \t32.5\r\n";
+const Bytes kSecondMeasurement{0xF1, 0x0D, 0x27, 0x0E, 0x07, 0xEA, 0x0B, 0x04, 0x17,
+                               0x05, 0x00, 0x00, 0x00, 0x04, 0xD2, 0x02, 0xF4};
+const char16_t kSecondMeasurementLine[] = u"14\t11-04-2026\t23:05\t LEFT \t [lb] \t123.4\r\n";
 const Bytes kKeepAlive{0xF1, 0x01, 0x07, 0x06, 0xF4};
 const Bytes kAck{0xF1, 0x01, 0x06, 0x07, 0xF4};
 constexpr int kWaitMs = 10000;
@@ -36,7 +39,7 @@ class ConnectionTest : public QObject, private test::CMonitorWindow {
     Q_OBJECT
 
 private:
-    std::unique_ptr<test::CPtyDevice> m_device;
+    std::unique_ptr<test::CPtyPair> m_device;
 
     void ClickConnectOn(int itemIndex) {
         qobject_cast<QComboBox*>(m_view->GetDlgItem(1000))->setCurrentIndex(itemIndex);
@@ -58,7 +61,8 @@ private:
 
 private Q_SLOTS:
     void init() {
-        m_device = std::make_unique<test::CPtyDevice>();
+        m_device = std::make_unique<test::CPtyPair>(
+            test::CPtyPair::Options{.keepSlave = false, .raw = true});
         QVERIFY(m_device->IsOpen());
         m_portMap = CPortMap();
         m_portMap.SetExplicit(1, m_device->SlavePath());
@@ -184,7 +188,7 @@ private Q_SLOTS:
         QVERIFY(Connected());
         m_device->TakeReceived();
         // The device plays on its own thread while this one runs the window's event loop.
-        test::CKeepAliveTrials trials(m_device->Master(), 100);
+        test::CKeepAliveTrials trials(m_device->Master().Fd(), 100);
         std::atomic<bool> done{false};
         std::thread device([&] {
             trials.Run();
@@ -261,6 +265,45 @@ private Q_SLOTS:
         QCOMPARE(m_boxes->Texts(), std::vector<std::string>{"Disconnected !!!!"});
         QVERIFY(Disconnected());
         QCOMPARE(m_view->WatchdogCounter(), 21u);
+    }
+
+    void timeoutWhileATtyErrorBoxIsOpenInARecordsHandlingDisconnectsOnce() {
+        ClickConnectOn(1);
+        QVERIFY(Connected());
+        m_boxes->Clear();
+        // Two records in one write, so one chunk. The device hangs up once the first is
+        // shown, so the second's acknowledgement fails; while its box is open, the watchdog
+        // runs out. Meanwhile the receive thread waits for this chunk to be handled.
+        bool hungUp = false;
+        connect(LogEdit()->document(), &QTextDocument::contentsChanged, this, [&] {
+            if (!hungUp) {
+                hungUp = true;
+                m_device->CloseMaster();
+            }
+        });
+        int ticksWhileOpen = 0;
+        m_boxes->WhileOpen([&](const test::ShownBox& box) {
+            if (box.caption != "TTY Error!") {
+                return;
+            }
+            while (m_view->WatchdogCounter() < 21 && ticksWhileOpen < 21) {
+                Tick(1);
+                ++ticksWhileOpen;
+            }
+        });
+        Bytes both = kMeasurement;
+        both.insert(both.end(), kSecondMeasurement.begin(), kSecondMeasurement.end());
+        QVERIFY(m_device->Send(both));
+        const std::u16string expected =
+            std::u16string(kMeasurementLine) + std::u16string(kSecondMeasurementLine);
+        QTRY_VERIFY_WITH_TIMEOUT(m_view->LogText().size() >= expected.size(), kWaitMs);
+
+        QCOMPARE(m_boxes->Texts(), (std::vector<std::string>{"<CE-" + std::to_string(EIO) + ">",
+                                                             "Disconnected !!!!"}));
+        QCOMPARE(m_boxes->Shown()[0].caption, std::string("TTY Error!"));
+        QVERIFY(ticksWhileOpen > 0);
+        QCOMPARE(m_view->LogText(), expected);
+        QVERIFY(Disconnected());
     }
 
     void keepAliveRestartsTheCount() {

@@ -5,11 +5,11 @@
 #include <QPushButton>
 #include <memory>
 
-#include "shell/DocTemplate.h"
-#include "ui/LogEdit.h"
 #include "app/MainFrame.h"
 #include "serial/PortMap.h"
-#include "RecordingMessageBoxes.h"
+#include "shell/DocTemplate.h"
+#include "support/ScopedRecordingBoxes.h"
+#include "ui/LogEdit.h"
 #include "ui/VeltroView.h"
 
 namespace veltro::test {
@@ -18,7 +18,7 @@ class CMonitorWindow {
 protected:
     // Boxes are recorded from before the window exists until after it is gone.
     bool OpenWindow() {
-        m_boxes = std::make_unique<CRecordingMessageBoxes>();
+        m_boxes = std::make_unique<CScopedRecordingBoxes>();
         m_frame = CreateMainFrame(m_portMap);
         m_view = ActiveVeltroView(*m_frame);
         return m_view != nullptr;
@@ -35,7 +35,7 @@ protected:
     CLogEdit* LogEdit() const { return qobject_cast<CLogEdit*>(m_view->GetDlgItem(1005)); }
 
     CPortMap m_portMap;
-    std::unique_ptr<CRecordingMessageBoxes> m_boxes;
+    std::unique_ptr<CScopedRecordingBoxes> m_boxes;
     std::unique_ptr<CMainFrame> m_frame;
     CVeltroView* m_view = nullptr;
 };

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/MessageBoxes.h"
+#include "support/ScopedRecordingBoxes.h"
 #include "textfile/TextFileTestSupport.h"
 #include "ui/SaveLogCommand.h"
 #include "ui/VeltroView.h"
@@ -36,16 +37,6 @@ struct Box {
     QString caption;
     unsigned style;
     QString details;
-};
-
-class RecordingBoxes final : public IMessageBox {
-public:
-    void Show(const std::string& text, const std::string& caption, unsigned style,
-              const std::string& details) override {
-        boxes.push_back({QString::fromStdString(text), QString::fromStdString(caption), style,
-                         QString::fromStdString(details)});
-    }
-    std::vector<Box> boxes;
 };
 
 // Runs act on the modal widget of type W once it is up. Dropping the driver stops it, so a
@@ -111,14 +102,22 @@ private:
     // about an existing file gets answer.
     void SaveAs(const QString& name, QMessageBox::StandardButton answer = QMessageBox::Yes);
     QString Scratch(const QString& name) const { return m_dir->filePath(name); }
+    // The boxes shown so far, as Qt strings.
+    std::vector<Box> Boxes() const {
+        std::vector<Box> boxes;
+        for (const test::ShownBox& b : m_boxes->Shown()) {
+            boxes.push_back({QString::fromStdString(b.text), QString::fromStdString(b.caption),
+                             b.style, QString::fromStdString(b.details)});
+        }
+        return boxes;
+    }
     QStringList ScratchFiles() const {
         return QDir(m_dir->path()).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<CVeltroView> m_view;
-    std::unique_ptr<RecordingBoxes> m_boxes;
-    std::unique_ptr<CScopedMessageBoxes> m_scopedBoxes;
+    std::unique_ptr<test::CScopedRecordingBoxes> m_boxes;
     QStringList m_questions;
     QTemporaryDir m_config;
 };
@@ -138,13 +137,11 @@ void SaveLogCommandTest::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_view = std::make_unique<CVeltroView>();
-    m_boxes = std::make_unique<RecordingBoxes>();
-    m_scopedBoxes = std::make_unique<CScopedMessageBoxes>(*m_boxes);
+    m_boxes = std::make_unique<test::CScopedRecordingBoxes>();
     m_questions.clear();
 }
 
 void SaveLogCommandTest::cleanup() {
-    m_scopedBoxes.reset();
     m_boxes.reset();
     m_view.reset();
     m_dir.reset();
@@ -210,7 +207,7 @@ void SaveLogCommandTest::chosenNameGetsTxtOnlyWhenItLacksIt() {
     QCOMPARE(ScratchFiles(), QStringList{written});
     QCOMPARE(ReadAll(Scratch(written)), QByteArray("12.5\tkg\r\n"));
     QCOMPARE(m_view->SavePath(), Scratch(written));
-    QVERIFY(m_boxes->boxes.empty());
+    QVERIFY(Boxes().empty());
 }
 
 void SaveLogCommandTest::savingAgainOffersAndWritesTheSameFile() {
@@ -281,7 +278,7 @@ void SaveLogCommandTest::overwriteQuestionConcernsTheFileWritten() {
     const bool replaced = answer == QMessageBox::Yes;
     QCOMPARE(m_view->SavePath(),
              replaced ? Scratch(existing) : QStringLiteral("/previous/path.txt"));
-    QVERIFY(m_boxes->boxes.empty());
+    QVERIFY(Boxes().empty());
 }
 
 void SaveLogCommandTest::cancelWritesNothingAndKeepsTheSavePath() {
@@ -293,14 +290,14 @@ void SaveLogCommandTest::cancelWritesNothingAndKeepsTheSavePath() {
 
     QVERIFY(ScratchFiles().isEmpty());
     QCOMPARE(m_view->SavePath(), Scratch(QStringLiteral("kept.txt")));
-    QVERIFY(m_boxes->boxes.empty());
+    QVERIFY(Boxes().empty());
 }
 
 void SaveLogCommandTest::emptyLogGivesEmptyFile() {
     SaveAs(QStringLiteral("empty"));
     QVERIFY(QFile::exists(Scratch(QStringLiteral("empty.txt"))));
     QCOMPARE(QFileInfo(Scratch(QStringLiteral("empty.txt"))).size(), 0);
-    QVERIFY(m_boxes->boxes.empty());
+    QVERIFY(Boxes().empty());
 }
 
 void SaveLogCommandTest::unopenableFileSaysCouldntOpen_data() {
@@ -333,8 +330,8 @@ void SaveLogCommandTest::unopenableFileSaysCouldntOpen() {
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     const QString written = Scratch(typed + QStringLiteral(".txt"));
-    QCOMPARE(m_boxes->boxes.size(), std::size_t{1});
-    const Box& box = m_boxes->boxes.front();
+    QCOMPARE(Boxes().size(), std::size_t{1});
+    const Box box = Boxes().front();
     QCOMPARE(box.text, QStringLiteral("Couldn't open file!"));
     QCOMPARE(box.caption, AppName());
     QCOMPARE(box.style, kMbIconExclamation);
@@ -352,8 +349,8 @@ void SaveLogCommandTest::fullDiskNamesFileAndReasonAndKeepsTheLog() {
 
     SaveAs(QStringLiteral("full"));
 
-    QCOMPARE(m_boxes->boxes.size(), std::size_t{1});
-    const Box& box = m_boxes->boxes.front();
+    QCOMPARE(Boxes().size(), std::size_t{1});
+    const Box box = Boxes().front();
     QVERIFY2(box.text.contains(Scratch(QStringLiteral("full.txt"))), qPrintable(box.text));
     QVERIFY2(box.text.contains(QStringLiteral("No space left on device")), qPrintable(box.text));
     QCOMPARE(box.caption, AppName());
@@ -385,9 +382,9 @@ void SaveLogCommandTest::fullDiskLeavesTheEarlierFileByteForByte() {
     SaveAs(QStringLiteral("disk/run1"));  // replacing it: Yes
 
     QCOMPARE(m_questions.size(), 1);
-    QCOMPARE(m_boxes->boxes.size(), std::size_t{1});
-    QVERIFY2(m_boxes->boxes.front().text.contains(QStringLiteral("No space left on device")),
-             qPrintable(m_boxes->boxes.front().text));
+    QCOMPARE(Boxes().size(), std::size_t{1});
+    QVERIFY2(Boxes().front().text.contains(QStringLiteral("No space left on device")),
+             qPrintable(Boxes().front().text));
     QCOMPARE(ReadAll(earlier), earlierBytes);
     QVERIFY(m_view->LogText() == log);
 }
@@ -399,15 +396,15 @@ void SaveLogCommandTest::codePageSettingSelectsTheEncodingAndReportsReplacements
     SaveAs(QStringLiteral("default"));
     QCOMPARE(ReadAll(Scratch(QStringLiteral("default.txt"))),
              QByteArray("caf\xc3\xa9 \xe4\xb8\xad\r\n"));
-    QVERIFY(m_boxes->boxes.empty());
+    QVERIFY(Boxes().empty());
 
     QSettings().setValue(QLatin1String(CSaveLogCommand::kCodePageKey), 1252);
     SaveAs(QStringLiteral("cp1252"));
     QCOMPARE(ReadAll(Scratch(QStringLiteral("cp1252.txt"))), QByteArray("caf\xe9 ?\r\n"));
-    QCOMPARE(m_boxes->boxes.size(), std::size_t{1});
-    QCOMPARE(m_boxes->boxes.front().text, kDataLost);
-    QCOMPARE(m_boxes->boxes.front().caption, AppName());
-    QCOMPARE(m_boxes->boxes.front().style, kMbIconExclamation);
+    QCOMPARE(Boxes().size(), std::size_t{1});
+    QCOMPARE(Boxes().front().text, kDataLost);
+    QCOMPARE(Boxes().front().caption, AppName());
+    QCOMPARE(Boxes().front().style, kMbIconExclamation);
 }
 
 void SaveLogCommandTest::unavailableCodePageSettingSavesNothing() {
@@ -424,9 +421,9 @@ void SaveLogCommandTest::unavailableCodePageSettingSavesNothing() {
     }
     QVERIFY(!dialogShown);
     QVERIFY(ScratchFiles().isEmpty());
-    QCOMPARE(m_boxes->boxes.size(), std::size_t{1});
-    QVERIFY2(m_boxes->boxes.front().text.contains(QStringLiteral("12345")),
-             qPrintable(m_boxes->boxes.front().text));
+    QCOMPARE(Boxes().size(), std::size_t{1});
+    QVERIFY2(Boxes().front().text.contains(QStringLiteral("12345")),
+             qPrintable(Boxes().front().text));
 }
 
 }  // namespace veltro

@@ -2,13 +2,14 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
 
-#include "app/IndicatorStatusBar.h"
 #include "MonitorWindow.h"
+#include "app/IndicatorStatusBar.h"
 
 using namespace veltro;
 
@@ -62,7 +63,9 @@ private Q_SLOTS:
             u"AV\t25.6\t[kg]\r\nSD\t  1.2\t[kg]\r\nCV\t  4.7\t[%]\r\n\r\n"
             u"14\t11-04-2026\t23:05\t LEFT \t [lb] \t123.4\r\n");
         view->UpdateData(false);
-        QTest::qWait(100);  // let the last paint reach the server before grabbing it
+        // Paint now, then a round trip: the server has the pixels before they are grabbed.
+        m_frame->repaint();
+        QGuiApplication::sync();
 
         QImage shot = m_frame->screen()->grabWindow(m_frame->winId()).toImage();
         if (shot.isNull()) {
@@ -70,10 +73,11 @@ private Q_SLOTS:
         }
         QCOMPARE(shot.size(), m_frame->size() * m_frame->devicePixelRatio());
 
-        const QString dir = qEnvironmentVariable("VELTRO_ARTIFACT_DIR", QDir::tempPath());
+        // ctest names the folder; run by hand, it is made where the test runs.
+        const QString dir = qEnvironmentVariable(
+            "VELTRO_ARTIFACT_DIR", QDir::current().filePath(QStringLiteral("test-artifacts")));
         QVERIFY(QDir().mkpath(dir));
         QVERIFY(shot.save(dir + QStringLiteral("/veltro-window.png")));
-        QVERIFY(shot.save(QStringLiteral("/tmp/veltro-window.png")));
     }
 };
 

@@ -18,10 +18,10 @@
 
 #include "common/UniqueFd.h"
 #include "devsim/DeviceLine.h"
-#include "protocol/FrameFormat.h"
 #include "devsim/FrameScanner.h"
 #include "devsim/GripGenerator.h"
 #include "devsim/ScriptPlayer.h"
+#include "protocol/FrameFormat.h"
 
 namespace veltro {
 
@@ -201,8 +201,9 @@ void CDeviceSimulator::CRun::WriteKeepAlive(Clock::time_point now) {
 void CDeviceSimulator::CRun::SendNewRecord(std::vector<std::uint8_t> frame, Clock::time_point now) {
     ++m_newRecords;
     SentRecord r;
-    r.kind = frame[2] == static_cast<std::uint8_t>(FrameCode::Measurement) ? SentRecordKind::Measurement
-                                                                           : SentRecordKind::Statistics;
+    r.kind = frame[2] == static_cast<std::uint8_t>(FrameCode::Measurement)
+                 ? SentRecordKind::Measurement
+                 : SentRecordKind::Statistics;
     if (m_options.corruptEvery != 0 && m_newRecords % m_options.corruptEvery == 0) {
         frame[frame.size() - 2] ^= 0x5A;
         r.checksumValid = false;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "protocol/FrameFormat.h"
 #include "devsim/SeriesStatistics.h"
+#include "protocol/FrameFormat.h"
 
 namespace veltro {
 
