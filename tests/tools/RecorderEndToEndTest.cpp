@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+// GCC 12 with the sanitizers warns inside std::regex's own automaton, whichever way it is used.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <sstream>
 
 #include "ChildProcess.h"
@@ -454,10 +458,23 @@ TEST_F(RecorderEndToEnd, scriptedSessionExportedAsCsvReadsBackAsTheRecordsSent) 
          ""},
     };
     ASSERT_EQ(rows.size(), expected.size()) << exporter.Out();
-    const std::regex utc(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
+    // "2026-12-12T18:32:34.123Z"
+    auto isUtc = [](const std::string& t) {
+        const std::string shape = "dddd-dd-ddTdd:dd:dd.dddZ";
+        if (t.size() != shape.size()) {
+            return false;
+        }
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            if (shape[k] == 'd' ? !std::isdigit(static_cast<unsigned char>(t[k]))
+                                : t[k] != shape[k]) {
+                return false;
+            }
+        }
+        return true;
+    };
     for (std::size_t i = 1; i < rows.size(); ++i) {
         ASSERT_EQ(rows[i].size(), expected[i].size()) << i;
-        EXPECT_TRUE(std::regex_match(rows[i][3], utc)) << rows[i][3];
+        EXPECT_TRUE(isUtc(rows[i][3])) << rows[i][3];
         rows[i][3] = "*";
     }
     EXPECT_EQ(rows, expected);
