@@ -1,0 +1,35 @@
+#pragma once
+// Tells windows on the GUI thread what the journal has just committed, so they follow a
+// running session without asking the journal again and again. One feed per main frame.
+
+#include <QObject>
+#include <cstdint>
+
+#include "journal/JournalTypes.h"
+
+class QWidget;
+
+namespace veltro {
+
+class CJournalFeed final : public QObject {
+    Q_OBJECT
+public:
+    // The feed of the frame that holds this widget, made on first use.
+    static CJournalFeed& Of(QWidget& widget);
+
+    // Called on the GUI thread once the record's insert is committed.
+    void PublishRecord(std::int64_t sessionId, const RecordRow& record) {
+        Q_EMIT RecordJournalled(sessionId, record);
+    }
+    // A session began or ended.
+    void PublishSession(std::int64_t sessionId) { Q_EMIT SessionChanged(sessionId); }
+
+Q_SIGNALS:
+    void RecordJournalled(qint64 sessionId, const veltro::RecordRow& record);
+    void SessionChanged(qint64 sessionId);
+
+private:
+    using QObject::QObject;
+};
+
+}  // namespace veltro

@@ -1,0 +1,104 @@
+#include "ui/sessions/SessionReport.h"
+
+#include <QChart>
+#include <QGraphicsScene>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTextDocument>
+#include <QUrl>
+#include <memory>
+
+#include "ui/sessions/FiguresHtml.h"
+#include "ui/sessions/SaveFileAtomically.h"
+#include "ui/sessions/SessionCharts.h"
+#include "ui/sessions/SessionListModel.h"
+
+namespace veltro {
+
+namespace {
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text).toHtmlEscaped();
+}
+
+QString OrDash(const std::string& text) {
+    return text.empty() ? QStringLiteral("—") : Q(text);
+}
+
+constexpr int kResolution = 300;  // dpi of the PDF's layout
+constexpr qreal kMarginMm = 15;
+
+}  // namespace
+
+QImage RenderTrialChart(const SessionFigures& figures, QSize size) {
+    QGraphicsScene scene;
+    QChart* chart = CreateTrialChart(figures);
+    scene.addItem(chart);  // the scene owns it from here
+    chart->resize(size);
+    chart->setBackgroundRoundness(0);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    scene.render(&painter, QRectF(QPointF(0, 0), size), chart->geometry());
+    return image;
+}
+
+void BuildSessionReport(QTextDocument& document, const SessionRow& s, const SessionFigures& f,
+                        const QImage& chart) {
+    const QDateTime started = LocalTimeOf(s.startedAt);
+    const QDateTime ended = LocalTimeOf(s.endedAt);
+    QString device = Q(s.comName);
+    if (!s.devicePath.empty()) {
+        device += QStringLiteral(" (%1)").arg(Q(s.devicePath));
+    }
+    QString html = QStringLiteral("<html><body style=\"font-size: 9pt\">");
+    html += QStringLiteral("<h2>Grip strength report — subject %1</h2>").arg(OrDash(s.details.subjectId));
+    html += QStringLiteral(
+                "<table cellpadding=\"2\">"
+                "<tr><td><b>Subject</b></td><td>%1</td><td width=\"24\"></td><td><b>Date</b></td><td>%2</td></tr>"
+                "<tr><td><b>Operator</b></td><td>%3</td><td></td><td><b>Session</b></td><td>%4, %5</td></tr>"
+                "<tr><td><b>Dominant hand</b></td><td>%6</td><td></td><td><b>Device</b></td><td>%7</td></tr>"
+                "</table>")
+                .arg(OrDash(s.details.subjectId),
+                     started.toString(QStringLiteral("yyyy-MM-dd HH:mm")) +
+                         (ended.isValid() ? QStringLiteral(" to ") + ended.toString(QStringLiteral("HH:mm"))
+                                          : QString()),
+                     OrDash(s.details.operatorName), QString::number(s.id),
+                     s.ended ? Q(std::string(SessionEndText(*s.ended))) : QStringLiteral("running"),
+                     OrDash(s.details.dominantHand), device);
+    if (!s.details.notes.empty()) {
+        html += QStringLiteral("<p><b>Notes:</b> %1</p>").arg(Q(s.details.notes).replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+    }
+    html += QStringLiteral("<h3>Trials per hand</h3>") + TrialsPerHandHtml(f);
+    html += FiguresHtml(f);
+    html += QStringLiteral("<p><img src=\"chart\" width=\"%1\"></p>").arg(640);
+    html += QStringLiteral("</body></html>");
+
+    document.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("chart")), chart);
+    document.setHtml(html);
+}
+
+bool WriteSessionReportPdf(const SessionRow& session, const SessionFigures& figures,
+                           const QString& path, QString& error) {
+    const QImage chart = RenderTrialChart(figures, QSize(1600, 800));
+    return SaveFileAtomically(
+        path,
+        [&](QIODevice& file) {
+            QPdfWriter writer(&file);
+            writer.setPageSize(QPageSize(QPageSize::A4));
+            writer.setPageMargins(QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm),
+                                  QPageLayout::Millimeter);
+            writer.setResolution(kResolution);
+            writer.setTitle(QStringLiteral("Grip strength report, session %1").arg(session.id));
+            writer.setCreator(QStringLiteral("Veltro"));
+            QTextDocument document;
+            BuildSessionReport(document, session, figures, chart);
+            document.print(&writer);
+            return true;
+        },
+        error);
+}
+
+}  // namespace veltro
