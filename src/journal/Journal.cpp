@@ -1,0 +1,591 @@
+#include "journal/Journal.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "journal/JournalSchema.h"
+#include "journal/JournalSyncer.h"
+#include "journal/ProcessTag.h"
+#include "journal/SqliteError.h"
+#include "journal/SqliteStatement.h"
+#include "journal/UtcTime.h"
+
+namespace veltro {
+
+// Long enough for another monitor's commit or the sessions window's edit, short enough that an
+// acknowledgement is never held past the device's patience.
+constexpr int kBusyTimeoutMs = 500;
+
+struct JournalStatements {
+    CSqliteStatement insertRecord;
+};
+
+namespace {
+
+constexpr std::array<std::pair<SessionEnd, std::string_view>, 5> kEndTexts{{
+    {SessionEnd::Operator, "operator"},
+    {SessionEnd::Watchdog, "watchdog"},
+    {SessionEnd::HangUp, "hang-up"},
+    {SessionEnd::ProgramExit, "program exit"},
+    {SessionEnd::FoundUnfinished, "found unfinished"},
+}};
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool MakeFolders(const std::string& folder, std::string& error) {
+    struct stat st {};
+    if (stat(folder.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) {
+            error = folder + " is not a folder";
+            return false;
+        }
+        return true;
+    }
+    const std::string parent = FolderOf(folder);
+    if (parent != folder && !MakeFolders(parent, error)) {
+        return false;
+    }
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = "cannot create the folder " + folder + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// The columns ReadSession expects, in order. Version 1 files have no dominant hand.
+std::string SessionColumns(int version) {
+    return std::string(
+               "s.id, s.started_at, s.ended_at, s.end_reason, s.com_name, s.device_path, "
+               "s.device_by_id, s.program_version, s.host, s.subject_id, s.operator, ") +
+           (version >= 2 ? "s.dominant_hand" : "''") +
+           ", s.notes, s.keep_alives, s.checksum_rejects, s.short_records, s.overflowed_frames, "
+           "(SELECT count(*) FROM records r WHERE r.session_id = s.id AND r.kind = 'trial'), "
+           "(SELECT count(*) FROM records r WHERE r.session_id = s.id AND r.kind = 'statistics')";
+}
+
+SessionRow ReadSession(const CSqliteStatement& st) {
+    SessionRow row;
+    row.id = st.Int(0);
+    row.startedAt = st.Text(1);
+    row.endedAt = st.Text(2);
+    if (!st.IsNull(3)) {
+        row.ended = SessionEndFromText(st.Text(3));
+    }
+    row.comName = st.Text(4);
+    row.devicePath = st.Text(5);
+    row.deviceById = st.Text(6);
+    row.programVersion = st.Text(7);
+    row.host = st.Text(8);
+    row.details.subjectId = st.Text(9);
+    row.details.operatorName = st.Text(10);
+    row.details.dominantHand = st.Text(11);
+    row.details.notes = st.Text(12);
+    row.counters.keepAlives = st.Int(13);
+    row.counters.checksumRejects = st.Int(14);
+    row.counters.shortRecords = st.Int(15);
+    row.counters.overflowedFrames = st.Int(16);
+    row.trialCount = st.Int(17);
+    row.statisticsCount = st.Int(18);
+    return row;
+}
+
+}  // namespace
+
+std::string_view SessionEndText(SessionEnd how) {
+    for (const auto& [end, text] : kEndTexts) {
+        if (end == how) {
+            return text;
+        }
+    }
+    return {};
+}
+
+std::optional<SessionEnd> SessionEndFromText(std::string_view text) {
+    for (const auto& [end, endText] : kEndTexts) {
+        if (endText == text) {
+            return end;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view RecordKindText(RecordKind kind) {
+    return kind == RecordKind::Trial ? "trial" : "statistics";
+}
+
+CJournal::CJournal() = default;
+
+CJournal::~CJournal() {
+    Close();
+}
+
+bool CJournal::Fail(const std::string& what) {
+    m_error = what;
+    return false;
+}
+
+bool CJournal::Fail(const std::string& what, int rc) {
+    return Fail(what + ": " + DescribeSqliteError(m_db, rc));
+}
+
+bool CJournal::Exec(const char* sql) {
+    const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+    return rc == SQLITE_OK || Fail("cannot use the journal", rc);
+}
+
+bool CJournal::PrepareFolder(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    std::string error;
+    if (!MakeFolders(folder, error)) {
+        return Fail(error);
+    }
+    // SQLite would only say "unable to open database file"; name the cause instead.
+    if (access(folder.c_str(), W_OK) != 0) {
+        return Fail(errno == EROFS ? "the folder " + folder + " is on a read-only file system"
+                                   : "the folder " + folder + " is read-only");
+    }
+    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) {
+        return Fail("the file is read-only");
+    }
+    return true;
+}
+
+bool CJournal::Open(const std::string& path, Mode mode, int syncDelayMs) {
+    Close();
+    m_path = path;
+    m_mode = mode;
+    m_error.clear();
+    m_foundUnfinished = 0;
+    if (path.empty()) {
+        return Fail("no journal path: neither XDG_DATA_HOME nor HOME is set");
+    }
+    if (mode == Mode::ReadWrite && !PrepareFolder(path)) {
+        return false;
+    }
+    if (mode == Mode::ReadOnly && access(path.c_str(), F_OK) != 0) {
+        return Fail(errno == ENOENT
+                        ? std::string("there is no journal file")
+                        : std::string("cannot reach the file: ") + std::strerror(errno));
+    }
+    const int flags = (mode == Mode::ReadWrite ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                               : SQLITE_OPEN_READONLY) |
+                      SQLITE_OPEN_NOMUTEX;
+    int rc = sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        Fail("cannot open the journal", rc);
+        Close();
+        return false;
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+
+    bool ok = true;
+    if (mode == Mode::ReadWrite) {
+        // WAL: readers never block the writer, and a commit is one append to the log.
+        // NORMAL: a commit reaches the kernel, the syncer puts it on the disk.
+        ok = Exec("PRAGMA journal_mode = WAL") && Exec("PRAGMA synchronous = NORMAL") &&
+             Exec("PRAGMA foreign_keys = ON");
+        if (ok) {
+            sqlite3_wal_autocheckpoint(m_db, 0);  // the syncer checkpoints
+            std::string error;
+            ok = MigrateJournal(m_db, kSchemaVersion, error) || Fail(error);
+        }
+    }
+    if (ok) {
+        m_version = JournalSchemaVersion(m_db);
+        if (m_version < 0) {
+            ok = Fail("cannot read the journal", sqlite3_errcode(m_db));
+        } else if (m_version == 0 && mode == Mode::ReadOnly) {
+            ok = Fail("the file is not a journal");
+        } else if (m_version > kSchemaVersion) {
+            ok = Fail(
+                "the journal was written by a newer version of this program (journal "
+                "version " +
+                std::to_string(m_version) + ")");
+        }
+    }
+    if (ok && mode == Mode::ReadWrite) {
+        m_statements = std::make_unique<JournalStatements>();
+        rc = m_statements->insertRecord.Prepare(
+            m_db,
+            "INSERT INTO records (session_id, sequence, received_at, code, frame, kind, trial, "
+            "device_date, device_time, hand, unit, force_tenths, av_tenths, sd_tenths, "
+            "cv_tenths, report_text, acknowledged) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        ok = rc == SQLITE_OK || Fail("cannot use the journal", rc);
+        if (ok) {
+            m_syncer =
+                std::make_unique<CJournalSyncer>(path, std::chrono::milliseconds(syncDelayMs));
+            const int closed = CloseUnfinishedSessions();
+            ok = closed >= 0;
+            m_foundUnfinished = std::max(closed, 0);
+        }
+    }
+    if (!ok) {
+        const std::string error = m_error;
+        Close();
+        m_error = error;
+    }
+    return ok;
+}
+
+void CJournal::Close() {
+    m_statements.reset();
+    m_syncer.reset();  // syncs what is left
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+std::int64_t CJournal::BeginSession(const SessionStart& start) {
+    if (!m_db) {
+        Fail("the journal is not open");
+        return 0;
+    }
+    CSqliteStatement st;
+    int rc = st.Prepare(m_db,
+                        "INSERT INTO sessions (started_at, com_name, device_path, device_by_id, "
+                        "program_version, host, process_tag) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    if (rc == SQLITE_OK) {
+        st.Bind(1, start.startedAt.empty() ? UtcIsoNow() : start.startedAt);
+        st.Bind(2, start.comName);
+        st.Bind(3, start.devicePath);
+        st.Bind(4, start.deviceById);
+        st.Bind(5, start.programVersion.empty() ? std::string(VELTRO_VERSION_TEXT)
+                                                : start.programVersion);
+        st.Bind(6, start.host.empty() ? HostName() : start.host);
+        st.Bind(7, CurrentProcessTag());
+        rc = st.Step();
+    }
+    if (rc != SQLITE_DONE) {
+        Fail("cannot start a session in the journal", rc);
+        return 0;
+    }
+    m_syncer->Notify();
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+bool CJournal::AppendRecord(RecordRow& row) {
+    if (!m_db || !m_statements) {
+        return Fail("the journal is not open");
+    }
+    auto& st = m_statements->insertRecord;
+    st.Reset();
+    st.Bind(1, row.sessionId);
+    st.Bind(2, row.sequence);
+    if (row.receivedAt.empty()) {
+        row.receivedAt = UtcIsoNow();
+    }
+    st.Bind(3, row.receivedAt);
+    st.Bind(4, static_cast<int>(row.code));
+    st.Bind(5, std::span<const std::uint8_t>(row.frame));
+    st.Bind(6, RecordKindText(row.kind));
+    st.Bind(7, row.trial);
+    st.Bind(8, row.deviceDate);
+    st.Bind(9, row.deviceTime);
+    st.Bind(10, row.hand);
+    st.Bind(11, row.unit);
+    st.Bind(12, row.forceTenths);
+    st.Bind(13, row.averageTenths);
+    st.Bind(14, row.sdTenths);
+    st.Bind(15, row.cvTenths);
+    st.Bind(16, std::u16string_view(row.reportText));
+    st.Bind(17, row.acknowledged ? 1 : 0);
+    const int rc = st.Step();
+    st.Reset();
+    if (rc != SQLITE_DONE) {
+        return Fail("cannot record in the journal", rc);
+    }
+    row.id = sqlite3_last_insert_rowid(m_db);
+    m_syncer->Notify();
+    return true;
+}
+
+bool CJournal::SetAcknowledged(std::int64_t recordId, bool acknowledged) {
+    if (!m_db) {
+        return Fail("the journal is not open");
+    }
+    CSqliteStatement st;
+    int rc = st.Prepare(m_db, "UPDATE records SET acknowledged = ? WHERE id = ?");
+    if (rc == SQLITE_OK) {
+        st.Bind(1, acknowledged ? 1 : 0);
+        st.Bind(2, recordId);
+        rc = st.Step();
+    }
+    if (rc != SQLITE_DONE) {
+        return Fail("cannot update the journal", rc);
+    }
+    m_syncer->Notify();
+    return true;
+}
+
+bool CJournal::SaveCounters(std::int64_t sessionId, const SessionCounters& totals) {
+    if (!m_db) {
+        return Fail("the journal is not open");
+    }
+    CSqliteStatement st;
+    int rc = st.Prepare(m_db,
+                        "UPDATE sessions SET keep_alives = ?, checksum_rejects = ?, "
+                        "short_records = ?, overflowed_frames = ? WHERE id = ?");
+    if (rc == SQLITE_OK) {
+        st.Bind(1, totals.keepAlives);
+        st.Bind(2, totals.checksumRejects);
+        st.Bind(3, totals.shortRecords);
+        st.Bind(4, totals.overflowedFrames);
+        st.Bind(5, sessionId);
+        rc = st.Step();
+    }
+    if (rc != SQLITE_DONE) {
+        return Fail("cannot update the journal", rc);
+    }
+    m_syncer->Notify();
+    return true;
+}
+
+bool CJournal::EndSession(std::int64_t sessionId, SessionEnd how, const std::string& endedAt) {
+    if (!m_db) {
+        return Fail("the journal is not open");
+    }
+    CSqliteStatement st;
+    int rc = st.Prepare(m_db, "UPDATE sessions SET ended_at = ?, end_reason = ? WHERE id = ?");
+    if (rc == SQLITE_OK) {
+        st.Bind(1, endedAt.empty() ? UtcIsoNow() : endedAt);
+        st.Bind(2, SessionEndText(how));
+        st.Bind(3, sessionId);
+        rc = st.Step();
+    }
+    if (rc != SQLITE_DONE) {
+        return Fail("cannot end the session in the journal", rc);
+    }
+    m_syncer->Notify();
+    return true;
+}
+
+bool CJournal::UpdateSessionDetails(std::int64_t sessionId, const SessionDetails& details) {
+    if (!m_db || m_mode != Mode::ReadWrite) {
+        return Fail("the journal is not open for writing");
+    }
+    CSqliteStatement st;
+    int rc = st.Prepare(m_db,
+                        "UPDATE sessions SET subject_id = ?, operator = ?, dominant_hand = ?, "
+                        "notes = ? WHERE id = ?");
+    if (rc == SQLITE_OK) {
+        st.Bind(1, details.subjectId);
+        st.Bind(2, details.operatorName);
+        st.Bind(3, details.dominantHand);
+        st.Bind(4, details.notes);
+        st.Bind(5, sessionId);
+        rc = st.Step();
+    }
+    if (rc != SQLITE_DONE) {
+        return Fail("cannot update the session in the journal", rc);
+    }
+    if (sqlite3_changes(m_db) == 0) {
+        return Fail("there is no session " + std::to_string(sessionId));
+    }
+    m_syncer->Notify();
+    return true;
+}
+
+int CJournal::CloseUnfinishedSessions() {
+    if (!m_db || m_mode != Mode::ReadWrite) {
+        Fail("the journal is not open for writing");
+        return -1;
+    }
+    if (!Exec("BEGIN IMMEDIATE")) {
+        return -1;
+    }
+    CSqliteStatement find;
+    int rc =
+        find.Prepare(m_db, "SELECT id, host, process_tag FROM sessions WHERE ended_at IS NULL");
+    std::vector<std::int64_t> dead;
+    const std::string host = HostName();
+    while (rc == SQLITE_OK && (rc = find.Step()) == SQLITE_ROW) {
+        // A session of another machine is that machine's to judge.
+        if (find.Text(1) == host && !ProcessTagIsAlive(find.Text(2))) {
+            dead.push_back(find.Int(0));
+        }
+    }
+    if (rc == SQLITE_DONE) {
+        rc = SQLITE_OK;
+    }
+    CSqliteStatement close;
+    if (rc == SQLITE_OK) {
+        rc = close.Prepare(
+            m_db,
+            "UPDATE sessions SET end_reason = 'found unfinished', ended_at = coalesce("
+            "(SELECT max(received_at) FROM records WHERE session_id = sessions.id), started_at) "
+            "WHERE id = ? AND ended_at IS NULL");
+    }
+    for (std::size_t i = 0; rc == SQLITE_OK && i < dead.size(); ++i) {
+        close.Reset();
+        close.Bind(1, dead[i]);
+        rc = close.Step();
+        if (rc == SQLITE_DONE) {
+            rc = SQLITE_OK;
+        }
+    }
+    if (rc != SQLITE_OK) {
+        Fail("cannot close unfinished sessions", rc);
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return -1;
+    }
+    if (!Exec("COMMIT")) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return -1;
+    }
+    if (!dead.empty()) {
+        m_syncer->Notify();
+    }
+    return static_cast<int>(dead.size());
+}
+
+bool CJournal::SyncNow() {
+    if (!m_syncer) {
+        return Fail("the journal is not open for writing");
+    }
+    return m_syncer->SyncNow() ||
+           Fail(std::string("cannot sync the journal: ") + std::strerror(errno));
+}
+
+std::vector<SessionRow> CJournal::ListSessions(const SessionFilter& filter) {
+    std::vector<SessionRow> rows;
+    if (!m_db) {
+        Fail("the journal is not open");
+        return rows;
+    }
+    std::string sql = "SELECT " + SessionColumns(m_version) +
+                      " FROM sessions s WHERE (?1 = '' OR s.subject_id = ?1)"
+                      " AND (?2 = '' OR s.started_at >= ?2)"
+                      " AND (?3 = '' OR s.started_at < CASE WHEN length(?3) = 10"
+                      " THEN date(?3, '+1 day') ELSE ?3 END)";
+    // The newest N, still listed oldest first.
+    if (filter.limit > 0) {
+        sql = "SELECT * FROM (" + sql + " ORDER BY s.started_at DESC, s.id DESC LIMIT ?4)" +
+              " ORDER BY 2, 1";
+    } else {
+        sql += " ORDER BY s.started_at, s.id";
+    }
+    CSqliteStatement st;
+    int rc = st.Prepare(m_db, sql);
+    if (rc == SQLITE_OK) {
+        st.Bind(1, filter.subjectId);
+        st.Bind(2, filter.since);
+        st.Bind(3, filter.until);
+        if (filter.limit > 0) {
+            st.Bind(4, filter.limit);
+        }
+        while ((rc = st.Step()) == SQLITE_ROW) {
+            rows.push_back(ReadSession(st));
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        Fail("cannot read the journal", rc);
+        rows.clear();
+    }
+    return rows;
+}
+
+std::vector<SessionRow> CJournal::SessionsOfSubject(const std::string& subjectId) {
+    SessionFilter filter;
+    filter.subjectId = subjectId;
+    return ListSessions(filter);
+}
+
+std::optional<SessionRow> CJournal::Session(std::int64_t sessionId) {
+    if (!m_db) {
+        Fail("the journal is not open");
+        return std::nullopt;
+    }
+    CSqliteStatement st;
+    int rc =
+        st.Prepare(m_db, "SELECT " + SessionColumns(m_version) + " FROM sessions s WHERE s.id = ?");
+    if (rc == SQLITE_OK) {
+        st.Bind(1, sessionId);
+        rc = st.Step();
+        if (rc == SQLITE_ROW) {
+            return ReadSession(st);
+        }
+    }
+    if (rc == SQLITE_DONE) {
+        Fail("there is no session " + std::to_string(sessionId));
+    } else {
+        Fail("cannot read the journal", rc);
+    }
+    return std::nullopt;
+}
+
+std::int64_t CJournal::LastSessionId() {
+    if (!m_db) {
+        Fail("the journal is not open");
+        return 0;
+    }
+    CSqliteStatement st;
+    int rc = st.Prepare(m_db, "SELECT id FROM sessions ORDER BY started_at DESC, id DESC LIMIT 1");
+    if (rc == SQLITE_OK && (rc = st.Step()) == SQLITE_ROW) {
+        return st.Int(0);
+    }
+    if (rc != SQLITE_DONE) {
+        Fail("cannot read the journal", rc);
+    }
+    return 0;
+}
+
+std::vector<RecordRow> CJournal::Records(std::int64_t sessionId) {
+    std::vector<RecordRow> rows;
+    if (!m_db) {
+        Fail("the journal is not open");
+        return rows;
+    }
+    CSqliteStatement st;
+    int rc = st.Prepare(m_db,
+                        "SELECT id, session_id, sequence, received_at, code, frame, kind, trial, "
+                        "device_date, device_time, hand, unit, force_tenths, av_tenths, "
+                        "sd_tenths, cv_tenths, report_text, acknowledged FROM records "
+                        "WHERE session_id = ? ORDER BY sequence, id");
+    if (rc == SQLITE_OK) {
+        st.Bind(1, sessionId);
+        while ((rc = st.Step()) == SQLITE_ROW) {
+            RecordRow row;
+            row.id = st.Int(0);
+            row.sessionId = st.Int(1);
+            row.sequence = st.Int(2);
+            row.receivedAt = st.Text(3);
+            row.code = static_cast<std::uint8_t>(st.Int(4));
+            row.frame = st.Blob(5);
+            row.kind = st.Text(6) == "statistics" ? RecordKind::Statistics : RecordKind::Trial;
+            row.trial = st.OptionalInt(7);
+            row.deviceDate = st.OptionalText(8);
+            row.deviceTime = st.OptionalText(9);
+            row.hand = st.OptionalText(10);
+            row.unit = st.OptionalText(11);
+            row.forceTenths = st.OptionalInt(12);
+            row.averageTenths = st.OptionalInt(13);
+            row.sdTenths = st.OptionalInt(14);
+            row.cvTenths = st.OptionalInt(15);
+            row.reportText = st.Text16(16);
+            row.acknowledged = st.Int(17) != 0;
+            rows.push_back(std::move(row));
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        Fail("cannot read the journal", rc);
+        rows.clear();
+    }
+    return rows;
+}
+
+}  // namespace veltro

@@ -1,0 +1,94 @@
+#pragma once
+// The session journal: one SQLite file that every monitor and recorder on this machine may write
+// at once. A record's insert is committed before the caller acknowledges the record, so a killed
+// process loses nothing it acknowledged; a background sync bounds what a power cut can cost.
+//
+// One CJournal is used from one thread at a time. Failures never throw: the call returns false
+// (or 0, or an empty result) and LastError() gives the reason a person can act on.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "journal/JournalTypes.h"
+
+struct sqlite3;
+
+namespace veltro {
+
+class CJournalSyncer;
+struct JournalStatements;
+
+class CJournal {
+public:
+    enum class Mode {
+        ReadWrite,  // creates the file and its folder; closes sessions found unfinished
+        ReadOnly,   // for export: never creates or changes anything
+    };
+
+    // The schema version this build writes; older files are migrated on opening.
+    static constexpr int kSchemaVersion = 2;
+
+    CJournal();
+    ~CJournal();
+    CJournal(const CJournal&) = delete;
+    CJournal& operator=(const CJournal&) = delete;
+
+    // syncDelayMs: how long after an insert the background sync may wait, to fold a burst of
+    // records into one sync. A power cut loses at most this much (plus the sync itself).
+    bool Open(const std::string& path, Mode mode = Mode::ReadWrite, int syncDelayMs = 250);
+    void Close();
+    bool IsOpen() const { return m_db != nullptr; }
+    const std::string& Path() const { return m_path; }
+    // Why the last call failed, e.g. "the folder /x is read-only".
+    const std::string& LastError() const { return m_error; }
+    // Sessions that Open closed as found unfinished.
+    int FoundUnfinishedCount() const { return m_foundUnfinished; }
+
+    // --- Writing (Mode::ReadWrite) ---
+
+    // The new session's id, or 0.
+    std::int64_t BeginSession(const SessionStart& start);
+    // Inserts and commits one record; on success row.id is set. When this returns true the
+    // record survives the process being killed.
+    bool AppendRecord(RecordRow& row);
+    // The acknowledgement could not be written after all.
+    bool SetAcknowledged(std::int64_t recordId, bool acknowledged);
+    bool SaveCounters(std::int64_t sessionId, const SessionCounters& totals);
+    // endedAt empty: now.
+    bool EndSession(std::int64_t sessionId, SessionEnd how, const std::string& endedAt = {});
+    bool UpdateSessionDetails(std::int64_t sessionId, const SessionDetails& details);
+    // Closes the sessions of dead processes as found unfinished, dated by their last record.
+    // Open does this already; returns how many were closed, or -1.
+    int CloseUnfinishedSessions();
+    // Waits until everything committed so far is on the disk.
+    bool SyncNow();
+
+    // --- Reading ---
+
+    std::vector<SessionRow> ListSessions(const SessionFilter& filter = {});
+    std::vector<SessionRow> SessionsOfSubject(const std::string& subjectId);
+    std::optional<SessionRow> Session(std::int64_t sessionId);
+    // 0 when the journal holds no session.
+    std::int64_t LastSessionId();
+    std::vector<RecordRow> Records(std::int64_t sessionId);
+
+private:
+    bool Fail(const std::string& what);
+    bool Fail(const std::string& what, int rc);
+    bool PrepareFolder(const std::string& path);
+    bool Exec(const char* sql);
+
+    sqlite3* m_db = nullptr;
+    std::string m_path;
+    std::string m_error;
+    Mode m_mode = Mode::ReadWrite;
+    int m_foundUnfinished = 0;
+    std::unique_ptr<JournalStatements> m_statements;
+    int m_version = 0;  // the file's schema version once open
+    std::unique_ptr<CJournalSyncer> m_syncer;
+};
+
+}  // namespace veltro

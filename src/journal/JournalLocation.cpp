@@ -1,0 +1,31 @@
+#include "journal/JournalLocation.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace veltro {
+
+std::string DefaultJournalPath(const char* xdgDataHome, const char* home) {
+    // The base directory spec says a relative XDG_DATA_HOME is invalid and must be ignored.
+    if (xdgDataHome && xdgDataHome[0] == '/') {
+        return std::string(xdgDataHome) + "/veltro/journal.sqlite3";
+    }
+    if (home && home[0] != '\0') {
+        return std::string(home) + "/.local/share/veltro/journal.sqlite3";
+    }
+    return {};
+}
+
+std::string DefaultJournalPath() {
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] == '\0') {
+        if (const passwd* entry = getpwuid(getuid())) {
+            home = entry->pw_dir;
+        }
+    }
+    return DefaultJournalPath(std::getenv("XDG_DATA_HOME"), home);
+}
+
+}  // namespace veltro

@@ -1,0 +1,122 @@
+#include "journal/JournalSyncer.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace veltro {
+namespace {
+
+bool SyncPath(const std::string& path, int flags, bool dataOnly) {
+    const int fd = open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT;  // nothing there, nothing to lose
+    }
+    const int rc = dataOnly ? fdatasync(fd) : fsync(fd);
+    close(fd);
+    return rc == 0;
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+CJournalSyncer::CJournalSyncer(std::string dbPath, std::chrono::milliseconds syncDelay)
+    : m_dbPath(std::move(dbPath)), m_delay(syncDelay), m_thread([this] { Run(); }) {}
+
+CJournalSyncer::~CJournalSyncer() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+    std::lock_guard syncLock(m_syncMutex);
+    sqlite3_close_v2(m_checkpointDb);
+}
+
+void CJournalSyncer::Notify() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_dirty) {
+            return;  // the pending sync covers this commit too
+        }
+        m_dirty = true;
+    }
+    m_wake.notify_one();
+}
+
+bool CJournalSyncer::SyncNow() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_dirty = false;
+    }
+    std::lock_guard syncLock(m_syncMutex);
+    return SyncFiles();
+}
+
+long CJournalSyncer::SyncCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_syncCount;
+}
+
+void CJournalSyncer::Run() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_dirty || m_stop; });
+        if (!m_dirty) {
+            return;
+        }
+        // Let a burst of records gather, unless the journal is closing.
+        m_wake.wait_for(lock, m_delay, [this] { return m_stop; });
+        m_dirty = false;
+        lock.unlock();
+        {
+            std::lock_guard syncLock(m_syncMutex);
+            SyncFiles();
+        }
+        lock.lock();
+    }
+}
+
+bool CJournalSyncer::SyncFiles() {
+    const std::string walPath = m_dbPath + "-wal";
+    bool ok = SyncPath(walPath, O_RDONLY, true);
+    struct stat walStat {};
+    if (ok && stat(walPath.c_str(), &walStat) == 0 && walStat.st_ino != m_syncedWalInode) {
+        // A new log file is only safe once its name is on the disk too.
+        ok = SyncPath(FolderOf(m_dbPath), O_RDONLY | O_DIRECTORY, false);
+        if (ok) {
+            m_syncedWalInode = walStat.st_ino;
+        }
+    }
+    // Move the log into the database file here, so that no commit on the acknowledging thread
+    // ever pays for a checkpoint. PASSIVE never waits for readers or writers.
+    if (!m_checkpointDb) {
+        if (sqlite3_open_v2(m_dbPath.c_str(), &m_checkpointDb, SQLITE_OPEN_READWRITE, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_exec(m_checkpointDb, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+        } else {
+            sqlite3_close_v2(m_checkpointDb);
+            m_checkpointDb = nullptr;
+        }
+    }
+    if (m_checkpointDb) {
+        sqlite3_wal_checkpoint_v2(m_checkpointDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                  nullptr);
+    }
+    std::lock_guard lock(m_mutex);
+    ++m_syncCount;
+    return ok;
+}
+
+}  // namespace veltro

@@ -1,0 +1,54 @@
+#pragma once
+// Puts committed journal data on the disk off the thread that acknowledges records.
+//
+// The writer commits with synchronous=NORMAL: a commit reaches the kernel (it survives the
+// process being killed) but not the disk. This thread syncs the write-ahead log at most
+// syncDelay after the first commit it has not yet synced, and checkpoints it into the database
+// file, so a power cut costs at most about that delay.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+struct sqlite3;
+
+namespace veltro {
+
+class CJournalSyncer {
+public:
+    CJournalSyncer(std::string dbPath, std::chrono::milliseconds syncDelay);
+    // Syncs what is left, then ends the thread.
+    ~CJournalSyncer();
+    CJournalSyncer(const CJournalSyncer&) = delete;
+    CJournalSyncer& operator=(const CJournalSyncer&) = delete;
+
+    // After a commit; never blocks on the disk.
+    void Notify();
+    // Syncs now on the calling thread; false when the sync failed.
+    bool SyncNow();
+    // How many syncs have run; for tests.
+    long SyncCount() const;
+
+private:
+    void Run();
+    bool SyncFiles();  // m_syncMutex held
+
+    const std::string m_dbPath;
+    const std::chrono::milliseconds m_delay;
+
+    mutable std::mutex m_mutex;  // guards the three below
+    std::condition_variable m_wake;
+    bool m_dirty = false;
+    bool m_stop = false;
+    long m_syncCount = 0;
+
+    std::mutex m_syncMutex;  // one sync at a time; guards the members below
+    sqlite3* m_checkpointDb = nullptr;
+    ino_t m_syncedWalInode = 0;  // the folder is synced again when the log file is new
+
+    std::thread m_thread;  // last: starts once everything above exists
+};
+
+}  // namespace veltro

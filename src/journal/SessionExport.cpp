@@ -1,0 +1,293 @@
+#include "journal/SessionExport.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace veltro {
+namespace {
+
+std::string Utf8(std::u16string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string OptionalTenths(const std::optional<int>& tenths) {
+    return tenths ? TenthsText(*tenths) : std::string();
+}
+
+// RFC 4180: quote a field that holds a comma, a quote or a line break; double the quotes.
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string out = "\"";
+    for (char c : text) {
+        out += c;
+        if (c == '"') {
+            out += '"';
+        }
+    }
+    return out + "\"";
+}
+
+// A TSV field cannot hold a tab or a line break; they are written as \t, \n, \r and \\.
+std::string TsvField(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                    out += escaped;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+template <typename T>
+std::string JsonOptional(const std::optional<T>& value) {
+    if (!value) {
+        return "null";
+    }
+    if constexpr (std::is_same_v<T, std::string>) {
+        return JsonString(*value);
+    } else {
+        return std::to_string(*value);
+    }
+}
+
+std::string JsonTenths(const std::optional<int>& tenths) {
+    return tenths ? TenthsText(*tenths) : std::string("null");
+}
+
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+    std::string out;
+    char two[3];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(two, sizeof two, "%02x", b);
+        out += two;
+    }
+    return out;
+}
+
+void WriteJson(std::ostream& out, const std::vector<ExportedSession>& sessions) {
+    out << "{\"sessions\": [";
+    const char* sessionSep = "\n";
+    for (const auto& [s, records] : sessions) {
+        out << sessionSep << "  {\"session\": " << s.id
+            << ", \"started_at\": " << JsonString(s.startedAt)
+            << ", \"ended_at\": " << (s.endedAt.empty() ? "null" : JsonString(s.endedAt))
+            << ", \"ended_by\": "
+            << (s.ended ? JsonString(SessionEndText(*s.ended)) : std::string("null"))
+            << ", \"port\": " << JsonString(s.comName)
+            << ", \"device_path\": " << JsonString(s.devicePath)
+            << ", \"device_by_id\": " << JsonString(s.deviceById)
+            << ", \"program_version\": " << JsonString(s.programVersion)
+            << ", \"host\": " << JsonString(s.host)
+            << ", \"subject\": " << JsonString(s.details.subjectId)
+            << ", \"operator\": " << JsonString(s.details.operatorName)
+            << ", \"dominant_hand\": " << JsonString(s.details.dominantHand)
+            << ", \"notes\": " << JsonString(s.details.notes)
+            << ", \"keep_alives\": " << s.counters.keepAlives
+            << ", \"checksum_rejects\": " << s.counters.checksumRejects
+            << ", \"short_records\": " << s.counters.shortRecords
+            << ", \"overflowed_frames\": " << s.counters.overflowedFrames << ",\n   \"records\": [";
+        const char* recordSep = "\n";
+        for (const auto& r : records) {
+            out << recordSep << "    {\"sequence\": " << r.sequence
+                << ", \"received_at\": " << JsonString(r.receivedAt)
+                << ", \"kind\": " << JsonString(RecordKindText(r.kind))
+                << ", \"trial\": " << JsonOptional(r.trial)
+                << ", \"device_date\": " << JsonOptional(r.deviceDate)
+                << ", \"device_time\": " << JsonOptional(r.deviceTime)
+                << ", \"hand\": " << JsonOptional(r.hand) << ", \"unit\": " << JsonOptional(r.unit)
+                << ", \"force\": " << JsonTenths(r.forceTenths)
+                << ", \"av\": " << JsonTenths(r.averageTenths)
+                << ", \"sd\": " << JsonTenths(r.sdTenths) << ", \"cv\": " << JsonTenths(r.cvTenths)
+                << ", \"acknowledged\": " << (r.acknowledged ? "true" : "false")
+                << ", \"frame\": " << JsonString(Hex(r.frame))
+                << ", \"report_text\": " << JsonString(Utf8(r.reportText)) << "}";
+            recordSep = ",\n";
+        }
+        out << (records.empty() ? "]}" : "\n   ]}");
+        sessionSep = ",\n";
+    }
+    out << (sessions.empty() ? "]}\n" : "\n]}\n");
+}
+
+}  // namespace
+
+std::optional<ExportFormat> ExportFormatFromText(std::string_view text) {
+    if (text == "csv") {
+        return ExportFormat::Csv;
+    }
+    if (text == "tsv") {
+        return ExportFormat::Tsv;
+    }
+    if (text == "json") {
+        return ExportFormat::Json;
+    }
+    return std::nullopt;
+}
+
+const std::vector<std::string>& ExportColumns() {
+    static const std::vector<std::string> kColumns = {
+        "session",     "subject", "sequence", "received_at", "kind", "trial", "device_date",
+        "device_time", "hand",    "unit",     "force",       "av",   "sd",    "cv"};
+    return kColumns;
+}
+
+std::string TenthsText(long long tenths) {
+    // Integer arithmetic: a decimal point whatever the locale, and no rounding.
+    const unsigned long long magnitude =
+        tenths < 0 ? 0ULL - static_cast<unsigned long long>(tenths) : tenths;
+    return (tenths < 0 ? "-" : "") + std::to_string(magnitude / 10) + "." +
+           std::to_string(magnitude % 10);
+}
+
+std::vector<std::string> ExportCells(const SessionRow& session, const RecordRow& record) {
+    return {std::to_string(session.id),
+            session.details.subjectId,
+            std::to_string(record.sequence),
+            record.receivedAt,
+            std::string(RecordKindText(record.kind)),
+            record.trial ? std::to_string(*record.trial) : std::string(),
+            record.deviceDate.value_or(""),
+            record.deviceTime.value_or(""),
+            record.hand.value_or(""),
+            record.unit.value_or(""),
+            OptionalTenths(record.forceTenths),
+            OptionalTenths(record.averageTenths),
+            OptionalTenths(record.sdTenths),
+            OptionalTenths(record.cvTenths)};
+}
+
+void WriteExport(std::ostream& out, ExportFormat format,
+                 const std::vector<ExportedSession>& sessions) {
+    if (format == ExportFormat::Json) {
+        WriteJson(out, sessions);
+        return;
+    }
+    const bool csv = format == ExportFormat::Csv;
+    const char* separator = csv ? "," : "\t";
+    const char* lineEnd = csv ? "\r\n" : "\n";
+    auto writeLine = [&](const std::vector<std::string>& cells) {
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            out << (i ? separator : "") << (csv ? CsvField(cells[i]) : TsvField(cells[i]));
+        }
+        out << lineEnd;
+    };
+    writeLine(ExportColumns());
+    for (const auto& [session, records] : sessions) {
+        for (const auto& record : records) {
+            writeLine(ExportCells(session, record));
+        }
+    }
+}
+
+void WriteSessionTable(std::ostream& out, const std::vector<SessionRow>& sessions) {
+    std::vector<std::vector<std::string>> rows = {
+        {"SESSION", "STARTED (UTC)", "ENDED (UTC)", "HOW", "PORT", "SUBJECT", "TRIALS", "STATS"}};
+    auto minute = [](const std::string& iso) {
+        // "2026-12-12T18:32:34.123Z" -> "2026-12-12 18:32:34"
+        std::string shown = iso.substr(0, 19);
+        if (shown.size() > 10 && shown[10] == 'T') {
+            shown[10] = ' ';
+        }
+        return shown;
+    };
+    for (const auto& s : sessions) {
+        rows.push_back({std::to_string(s.id), minute(s.startedAt),
+                        s.endedAt.empty() ? std::string("running") : minute(s.endedAt),
+                        s.ended ? std::string(SessionEndText(*s.ended)) : std::string("-"),
+                        s.comName, s.details.subjectId.empty() ? "-" : s.details.subjectId,
+                        std::to_string(s.trialCount), std::to_string(s.statisticsCount)});
+    }
+    std::vector<std::size_t> widths(rows.front().size(), 0);
+    for (const auto& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            widths[i] = std::max(widths[i], row[i].size());
+        }
+    }
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i) {
+                line += "  ";
+            }
+            line += row[i];
+            if (i + 1 < row.size()) {
+                line.append(widths[i] - row[i].size(), ' ');
+            }
+        }
+        out << line << '\n';
+    }
+}
+
+}  // namespace veltro

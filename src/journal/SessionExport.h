@@ -1,0 +1,40 @@
+#pragma once
+// Sessions and their records as CSV (RFC 4180), TSV or JSON. One row per record with the columns
+// session, subject, record sequence, received at, kind, trial number, device date, device time,
+// hand, unit, force, AV, SD, CV. Numbers always use a decimal point.
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "journal/JournalTypes.h"
+
+namespace veltro {
+
+enum class ExportFormat { Csv, Tsv, Json };
+
+std::optional<ExportFormat> ExportFormatFromText(std::string_view text);  // "csv", "tsv", "json"
+
+struct ExportedSession {
+    SessionRow session;
+    std::vector<RecordRow> records;
+};
+
+// The header names, in column order.
+const std::vector<std::string>& ExportColumns();
+
+// One record's cells, in column order; empty where the record has no such field.
+std::vector<std::string> ExportCells(const SessionRow& session, const RecordRow& record);
+
+// "32.5" for 325, "-0.5" for -5.
+std::string TenthsText(long long tenths);
+
+void WriteExport(std::ostream& out, ExportFormat format,
+                 const std::vector<ExportedSession>& sessions);
+
+// The --list table: id, started, ended, how, port, subject, trials, statistics.
+void WriteSessionTable(std::ostream& out, const std::vector<SessionRow>& sessions);
+
+}  // namespace veltro
