@@ -8,11 +8,12 @@
 #include <functional>
 #include <string>
 
+#include "ui/sessions/SessionsWindow.h"
+
 class QAction;
 
 namespace veltro {
 
-class CSessionsWindow;
 class CVeltroView;
 
 class CViewCommands final : public QObject {

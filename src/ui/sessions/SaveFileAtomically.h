@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 
+class QDate;
 class QIODevice;
 
 namespace veltro {

@@ -2,6 +2,7 @@
 // A session's report on A4: subject, date, operator, device, the trials per hand, the figures
 // we computed, the hand difference, the flags and the chart.
 
+#include <QSize>
 #include <QString>
 
 #include "analysis/SessionFigures.h"
