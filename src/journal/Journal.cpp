@@ -413,14 +413,16 @@ int CJournal::CloseUnfinishedSessions() {
         find.Prepare(m_db, "SELECT id, host, process_tag FROM sessions WHERE ended_at IS NULL");
     std::vector<std::int64_t> dead;
     const std::string host = HostName();
-    while (rc == SQLITE_OK && (rc = find.Step()) == SQLITE_ROW) {
-        // A session of another machine is that machine's to judge.
-        if (find.Text(1) == host && !ProcessTagIsAlive(find.Text(2))) {
-            dead.push_back(find.Int(0));
+    if (rc == SQLITE_OK) {
+        while ((rc = find.Step()) == SQLITE_ROW) {
+            // A session of another machine is that machine's to judge.
+            if (find.Text(1) == host && !ProcessTagIsAlive(find.Text(2))) {
+                dead.push_back(find.Int(0));
+            }
         }
-    }
-    if (rc == SQLITE_DONE) {
-        rc = SQLITE_OK;
+        if (rc == SQLITE_DONE) {
+            rc = SQLITE_OK;
+        }
     }
     CSqliteStatement close;
     if (rc == SQLITE_OK) {

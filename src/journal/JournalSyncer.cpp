@@ -69,6 +69,11 @@ long CJournalSyncer::SyncCount() const {
     return m_syncCount;
 }
 
+bool CJournalSyncer::WaitForSyncs(long count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_mutex);
+    return m_synced.wait_for(lock, timeout, [&] { return m_syncCount >= count; });
+}
+
 void CJournalSyncer::Run() {
     std::unique_lock lock(m_mutex);
     for (;;) {
@@ -114,8 +119,11 @@ bool CJournalSyncer::SyncFiles() {
         sqlite3_wal_checkpoint_v2(m_checkpointDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
                                   nullptr);
     }
-    std::lock_guard lock(m_mutex);
-    ++m_syncCount;
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_syncCount;
+    }
+    m_synced.notify_all();
     return ok;
 }
 

@@ -28,8 +28,10 @@ public:
     void Notify();
     // Syncs now on the calling thread; false when the sync failed.
     bool SyncNow();
-    // How many syncs have run; for tests.
+    // How many syncs have run.
     long SyncCount() const;
+    // Until at least count syncs have run; false after timeout.
+    bool WaitForSyncs(long count, std::chrono::milliseconds timeout) const;
 
 private:
     void Run();
@@ -40,6 +42,7 @@ private:
 
     mutable std::mutex m_mutex;  // guards the three below
     std::condition_variable m_wake;
+    mutable std::condition_variable m_synced;
     bool m_dirty = false;
     bool m_stop = false;
     long m_syncCount = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <locale>
 
 namespace veltro {
 namespace {
@@ -230,8 +231,11 @@ std::vector<std::string> ExportCells(const SessionRow& session, const RecordRow&
 
 void WriteExport(std::ostream& out, ExportFormat format,
                  const std::vector<ExportedSession>& sessions) {
+    // Numbers must not pick up the reader's thousands separator.
+    const std::locale previous = out.imbue(std::locale::classic());
     if (format == ExportFormat::Json) {
         WriteJson(out, sessions);
+        out.imbue(previous);
         return;
     }
     const bool csv = format == ExportFormat::Csv;
@@ -249,6 +253,7 @@ void WriteExport(std::ostream& out, ExportFormat format,
             writeLine(ExportCells(session, record));
         }
     }
+    out.imbue(previous);
 }
 
 void WriteSessionTable(std::ostream& out, const std::vector<SessionRow>& sessions) {
