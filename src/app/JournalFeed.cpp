@@ -12,7 +12,7 @@ CJournalFeed& CJournalFeed::Of(QWidget& widget) {
     // A child of the top-level window, so the frame carries it without knowing of it.
     QWidget* window = widget.window();
     if (auto* feed = window->findChild<CJournalFeed*>(QLatin1String(kObjectName),
-                                                     Qt::FindDirectChildrenOnly)) {
+                                                      Qt::FindDirectChildrenOnly)) {
         return *feed;
     }
     auto* feed = new CJournalFeed(window);

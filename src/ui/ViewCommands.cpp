@@ -35,8 +35,7 @@ CViewCommands& CViewCommands::Install(CVeltroView& view) {
 }
 
 CViewCommands* CViewCommands::Of(const CVeltroView& view) {
-    return view.findChild<CViewCommands*>(QLatin1String(kObjectName),
-                                          Qt::FindDirectChildrenOnly);
+    return view.findChild<CViewCommands*>(QLatin1String(kObjectName), Qt::FindDirectChildrenOnly);
 }
 
 CViewCommands::CViewCommands(CVeltroView& view) : QObject(&view), m_view(view) {
@@ -45,14 +44,16 @@ CViewCommands::CViewCommands(CVeltroView& view) : QObject(&view), m_view(view) {
     // On the view, so they stay out of the log's context menu.
     connect(AddAction(view, QStringLiteral("Save"), {QKeySequence(Qt::CTRL | Qt::Key_S)}),
             &QAction::triggered, this, &CViewCommands::OnFileSave);
-    connect(AddAction(view, QStringLiteral("Copy"),
-                      {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)}),
-            &QAction::triggered, this, &CViewCommands::OnEditCopy);
+    connect(
+        AddAction(view, QStringLiteral("Copy"),
+                  {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)}),
+        &QAction::triggered, this, &CViewCommands::OnEditCopy);
 
     // The log builds its context menu from its standard entries and then these.
     QWidget* log = view.GetDlgItem(kIdcLogEdit);
     QWidget& menuOwner = log != nullptr ? *log : static_cast<QWidget&>(view);
-    m_sessions = AddAction(menuOwner, QStringLiteral("Sessions…"), {QKeySequence(Qt::CTRL | Qt::Key_H)});
+    m_sessions =
+        AddAction(menuOwner, QStringLiteral("Sessions…"), {QKeySequence(Qt::CTRL | Qt::Key_H)});
     m_about = AddAction(menuOwner, QStringLiteral("About Veltro"), {});
     connect(m_sessions, &QAction::triggered, this, &CViewCommands::OnSessions);
     connect(m_about, &QAction::triggered, this, &CViewCommands::OnAppAbout);

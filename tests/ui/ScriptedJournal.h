@@ -65,10 +65,10 @@ public:
     }
 
     RecordRow Statistics(int av, int sd, int cv, bool acknowledged = true) {
-        RecordRow row = Base(StatisticsFrame(static_cast<std::uint16_t>(av),
-                                             static_cast<std::uint16_t>(sd),
-                                             static_cast<std::uint16_t>(cv)),
-                             acknowledged);
+        RecordRow row =
+            Base(StatisticsFrame(static_cast<std::uint16_t>(av), static_cast<std::uint16_t>(sd),
+                                 static_cast<std::uint16_t>(cv)),
+                 acknowledged);
         row.kind = RecordKind::Statistics;
         row.averageTenths = av;
         row.sdTenths = sd;

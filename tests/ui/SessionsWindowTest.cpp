@@ -157,8 +157,8 @@ private Q_SLOTS:
         QTest::newRow("part of a subject") << QStringLiteral("020") << any << any << 1;
         QTest::newRow("from a date") << QString() << QDate(2026, 5, 15) << any << 2;
         QTest::newRow("up to a date") << QString() << any << QDate(2026, 5, 18) << 2;
-        QTest::newRow("subject and one day") << QStringLiteral("S-017") << QDate(2026, 5, 18)
-                                             << QDate(2026, 5, 18) << 1;
+        QTest::newRow("subject and one day")
+            << QStringLiteral("S-017") << QDate(2026, 5, 18) << QDate(2026, 5, 18) << 1;
         QTest::newRow("no match") << QStringLiteral("S-999") << any << any << 0;
     }
     void filterBySubjectAndByDate() {
@@ -191,7 +191,8 @@ private Q_SLOTS:
                                              "3.3, trials 4.00 kg)")));
 
         const QString figures = m_window->FiguresView()->toPlainText();
-        QVERIFY2(figures.contains(QStringLiteral("+25.0 % (right against left")), qPrintable(figures));
+        QVERIFY2(figures.contains(QStringLiteral("+25.0 % (right against left")),
+                 qPrintable(figures));
         QVERIFY(figures.contains(QStringLiteral("6.25")));
         QCOMPARE(TrialPoints(m_window->TrialChartView()), 6);
 
@@ -206,7 +207,8 @@ private Q_SLOTS:
         CSessionDetailsEditor* editor = m_window->DetailsEditor();
         editor->OperatorEdit()->setFocus();
         QTest::keyClicks(editor->OperatorEdit(), QStringLiteral("Kim"));
-        editor->DominantHandBox()->setCurrentIndex(editor->DominantHandBox()->findText(QStringLiteral("right")));
+        editor->DominantHandBox()->setCurrentIndex(
+            editor->DominantHandBox()->findText(QStringLiteral("right")));
         editor->NotesEdit()->setPlainText(QStringLiteral("tired\nafter a run"));
 
         CJournal reader;
@@ -252,8 +254,8 @@ private Q_SLOTS:
         row.acknowledged = true;
         QVERIFY(writer.AppendRecord(row));
         QWidget frame;
-        QObject::connect(&CJournalFeed::Of(frame), &CJournalFeed::RecordJournalled,
-                         m_window.get(), &CSessionsWindow::OnRecordJournalled);
+        QObject::connect(&CJournalFeed::Of(frame), &CJournalFeed::RecordJournalled, m_window.get(),
+                         &CSessionsWindow::OnRecordJournalled);
         CJournalFeed::Of(frame).PublishRecord(m_other, row);
 
         QCOMPARE(m_window->RecordTable()->model()->rowCount(), rowsBefore + 1);
@@ -293,7 +295,8 @@ private Q_SLOTS:
         };
         QCOMPARE(cases[1].ids.size(), 2u);
         for (const auto& c : cases) {
-            const QString path = m_dir.filePath(QStringLiteral("%1.csv").arg(QString::fromLatin1(c.name)));
+            const QString path =
+                m_dir.filePath(QStringLiteral("%1.csv").arg(QString::fromLatin1(c.name)));
             QString error;
             QVERIFY2(m_window->ExportCsv(c.ids, path, error), qPrintable(error));
             std::vector<ExportedSession> sessions;
@@ -317,11 +320,15 @@ private Q_SLOTS:
             QVERIFY(old.open(QIODevice::WriteOnly));
             old.write("old contents\n");
         }
+        QString error;
+        QVERIFY(
+            !m_window->ExportCsv({m_first}, folder + QStringLiteral("/missing/new.csv"), error));
+        QVERIFY2(error.contains(QStringLiteral("/missing/new.csv")), qPrintable(error));
+
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
         if (QFileInfo(folder).isWritable()) {
             QSKIP("running with rights that ignore folder permissions");
         }
-        QString error;
         QVERIFY(!m_window->ExportCsv({m_first}, path, error));
         QVERIFY2(error.contains(path), qPrintable(error));
         QFile old(path);
@@ -332,29 +339,38 @@ private Q_SLOTS:
 
     void pdfReportHoldsSubjectValuesAndFlagsOnAtMostTwoPages() {
         QVERIFY(m_window->ShowSession(m_first));
-        QCOMPARE(m_window->SuggestedName(QStringLiteral("pdf")), QStringLiteral("S-017 2026-05-11.pdf"));
+        QCOMPARE(m_window->SuggestedName(QStringLiteral("pdf")),
+                 QStringLiteral("S-017 2026-05-11.pdf"));
         const QString path = ArtifactDir() + QStringLiteral("/sessions-report.pdf");
         QString error;
         QVERIFY2(m_window->SaveReport(path, error), qPrintable(error));
 
-        const QString text = Run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+        // Compatibility form undoes the typesetter's ligatures ("ﬁ").
+        const QString text =
+            Run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")})
+                .normalized(QString::NormalizationForm_KC);
         QVERIFY2(!text.isEmpty(), "pdftotext gave nothing");
         for (const char* expected :
              {"S-017", "Dr Ames", "first visit", "COM1", "32.00", "40.00", "6.25", "+25.0 %",
               "device statistics differ from the trials", "SD device 3.3, trials 4.00 kg",
               "month 13", "Trial 6: 44.0 kg"}) {
             QVERIFY2(text.contains(QString::fromUtf8(expected)),
-                     qPrintable(QStringLiteral("'%1' missing from:\n%2").arg(QString::fromUtf8(expected), text)));
+                     qPrintable(QStringLiteral("'%1' missing from:\n%2")
+                                    .arg(QString::fromUtf8(expected), text)));
         }
         const QString info = Run(QStringLiteral("pdfinfo"), {path});
         QVERIFY2(info.contains(QStringLiteral("A4")), qPrintable(info));
-        const int pages = info.section(QStringLiteral("Pages:"), 1).trimmed().section(QLatin1Char('\n'), 0, 0).toInt();
+        const int pages = info.section(QStringLiteral("Pages:"), 1)
+                              .trimmed()
+                              .section(QLatin1Char('\n'), 0, 0)
+                              .toInt();
         QVERIFY2(pages >= 1 && pages <= 2, qPrintable(info));
 
         // A page as a picture, kept for a person to look at.
-        QVERIFY(QProcess::execute(QStringLiteral("pdftoppm"),
-                                  {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), path,
-                                   ArtifactDir() + QStringLiteral("/sessions-report")}) == 0);
+        QVERIFY(
+            QProcess::execute(QStringLiteral("pdftoppm"),
+                              {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"),
+                               path, ArtifactDir() + QStringLiteral("/sessions-report")}) == 0);
     }
 
     void layoutIsRememberedBetweenWindows() {
@@ -380,24 +396,31 @@ private Q_SLOTS:
         QTest::keyClick(m_window->SessionList(), Qt::Key_Down);
         QVERIFY(m_window->CurrentSessionId() != top);
         QTest::keyClick(m_window.get(), Qt::Key_2, Qt::ControlModifier);
-        QCOMPARE(m_window->Tabs()->currentWidget(), static_cast<QWidget*>(m_window->TrialChartView()));
+        QCOMPARE(m_window->Tabs()->currentWidget(),
+                 static_cast<QWidget*>(m_window->TrialChartView()));
     }
 
     void suggestedFileNamesAreSafe_data() {
         QTest::addColumn<QString>("subject");
         QTest::addColumn<qint64>("session");
         QTest::addColumn<QString>("name");
-        QTest::newRow("subject") << QStringLiteral("S-017") << qint64(3) << QStringLiteral("S-017 2026-05-11.csv");
-        QTest::newRow("none") << QString() << qint64(3) << QStringLiteral("session 3 2026-05-11.csv");
-        QTest::newRow("slashes") << QStringLiteral("a/b\\c:d") << qint64(3) << QStringLiteral("a_b_c_d 2026-05-11.csv");
-        QTest::newRow("hidden") << QStringLiteral(".x") << qint64(3) << QStringLiteral("_x 2026-05-11.csv");
-        QTest::newRow("Hangul") << QStringLiteral("김") << qint64(3) << QStringLiteral("김 2026-05-11.csv");
+        QTest::newRow("subject") << QStringLiteral("S-017") << qint64(3)
+                                 << QStringLiteral("S-017 2026-05-11.csv");
+        QTest::newRow("none") << QString() << qint64(3)
+                              << QStringLiteral("session 3 2026-05-11.csv");
+        QTest::newRow("slashes") << QStringLiteral("a/b\\c:d") << qint64(3)
+                                 << QStringLiteral("a_b_c_d 2026-05-11.csv");
+        QTest::newRow("hidden") << QStringLiteral(".x") << qint64(3)
+                                << QStringLiteral("_x 2026-05-11.csv");
+        QTest::newRow("Hangul") << QStringLiteral("김") << qint64(3)
+                                << QStringLiteral("김 2026-05-11.csv");
     }
     void suggestedFileNamesAreSafe() {
         QFETCH(QString, subject);
         QFETCH(qint64, session);
         QFETCH(QString, name);
-        QCOMPARE(SuggestedFileName(subject, QDate(2026, 5, 11), session, QStringLiteral("csv")), name);
+        QCOMPARE(SuggestedFileName(subject, QDate(2026, 5, 11), session, QStringLiteral("csv")),
+                 name);
     }
 
     void anUnopenableJournalIsSaidAndLeavesTheWindowEmpty() {

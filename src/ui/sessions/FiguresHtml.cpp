@@ -37,8 +37,8 @@ QString FiguresHtml(const SessionFigures& f) {
     QString html;
 
     html += QStringLiteral("<h3>Per hand</h3>") + QString::fromLatin1(kTable) +
-            Header({QStringLiteral("Hand"), QStringLiteral("Trials"), QStringLiteral("Best (%1)").arg(unit),
-                    QStringLiteral("Mean (%1)").arg(unit)});
+            Header({QStringLiteral("Hand"), QStringLiteral("Trials"),
+                    QStringLiteral("Best (%1)").arg(unit), QStringLiteral("Mean (%1)").arg(unit)});
     for (const auto& [name, hand] : {std::pair{"left", &f.left}, std::pair{"right", &f.right}}) {
         html += QStringLiteral("<tr>") + Cell(QString::fromLatin1(name));
         if (*hand) {
@@ -65,8 +65,8 @@ QString FiguresHtml(const SessionFigures& f) {
     html += QStringLiteral("<h3>Series</h3>") + QString::fromLatin1(kTable) +
             Header({QStringLiteral("#"), QStringLiteral("Hand"), QStringLiteral("Trials"),
                     QStringLiteral("Mean (%1)").arg(unit), QStringLiteral("SD (%1)").arg(unit),
-                    QStringLiteral("CV (%)"), QStringLiteral("Device AV"), QStringLiteral("Device SD"),
-                    QStringLiteral("Device CV")});
+                    QStringLiteral("CV (%)"), QStringLiteral("Device AV"),
+                    QStringLiteral("Device SD"), QStringLiteral("Device CV")});
     for (std::size_t i = 0; i < f.series.size(); ++i) {
         const SeriesFigures& s = f.series[i];
         html += QStringLiteral("<tr>") + Cell(QString::number(i + 1), true) +
@@ -76,9 +76,10 @@ QString FiguresHtml(const SessionFigures& f) {
         if (s.statisticsRow) {
             const AnalysedRow& st = f.rows[*s.statisticsRow];
             const QString stUnit = QString::fromLatin1(UnitName(st.statisticsUnit));
-            html += Cell(Q(FormatTenths(st.record.averageTenths)) + QLatin1Char(' ') + stUnit, true) +
-                    Cell(Q(FormatTenths(st.record.deviationTenths)) + QLatin1Char(' ') + stUnit, true) +
-                    Cell(Q(FormatTenths(st.record.variationTenths)) + QStringLiteral(" %"), true);
+            html +=
+                Cell(Q(FormatTenths(st.record.averageTenths)) + QLatin1Char(' ') + stUnit, true) +
+                Cell(Q(FormatTenths(st.record.deviationTenths)) + QLatin1Char(' ') + stUnit, true) +
+                Cell(Q(FormatTenths(st.record.variationTenths)) + QStringLiteral(" %"), true);
         } else {
             html += Cell(QStringLiteral("none")) + Cell(QString()) + Cell(QString());
         }
@@ -106,9 +107,10 @@ QString TrialsPerHandHtml(const SessionFigures& f) {
         if (r.kind != TrialRecord::Kind::Trial) {
             continue;
         }
-        QString line = QStringLiteral("Trial %1: %2 %3")
-                           .arg(r.trialNumber)
-                           .arg(Q(FormatTenths(r.forceTenths)), QString::fromLatin1(UnitName(r.unit)));
+        QString line =
+            QStringLiteral("Trial %1: %2 %3")
+                .arg(r.trialNumber)
+                .arg(Q(FormatTenths(r.forceTenths)), QString::fromLatin1(UnitName(r.unit)));
         if (row.resent) {
             line += QStringLiteral(" (resent)");
         }
@@ -117,7 +119,8 @@ QString TrialsPerHandHtml(const SessionFigures& f) {
         }
         columns[r.hand == Hand::Left ? 0 : 1] << line;
     }
-    QString html = QString::fromLatin1(kTable) + Header({QStringLiteral("Left"), QStringLiteral("Right")});
+    QString html =
+        QString::fromLatin1(kTable) + Header({QStringLiteral("Left"), QStringLiteral("Right")});
     const qsizetype rows = std::max(columns[0].size(), columns[1].size());
     for (qsizetype i = 0; i < rows; ++i) {
         html += QStringLiteral("<tr>") + Cell(columns[0].value(i)) + Cell(columns[1].value(i)) +

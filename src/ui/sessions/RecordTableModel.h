@@ -11,7 +11,19 @@ namespace veltro {
 class CRecordTableModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { Trial, DeviceDate, DeviceTime, Hand, Force, Unit, Av, Sd, Cv, Notes, ColumnCount };
+    enum Column {
+        Trial,
+        DeviceDate,
+        DeviceTime,
+        Hand,
+        Force,
+        Unit,
+        Av,
+        Sd,
+        Cv,
+        Notes,
+        ColumnCount
+    };
     static constexpr int kSortRole = Qt::UserRole + 1;
 
     using QAbstractTableModel::QAbstractTableModel;

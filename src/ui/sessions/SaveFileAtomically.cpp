@@ -1,8 +1,8 @@
 #include "ui/sessions/SaveFileAtomically.h"
 
+#include <unistd.h>
 #include <QDate>
 #include <QSaveFile>
-#include <unistd.h>
 
 namespace veltro {
 

@@ -53,7 +53,7 @@ QChart* CreateTrialChart(const SessionFigures& f) {
     for (const Hand hand : {Hand::Left, Hand::Right}) {
         QScatterSeries* s = points[hand == Hand::Left ? 0 : 1];
         s->setName(QStringLiteral("%1 hand").arg(hand == Hand::Left ? QStringLiteral("Left")
-                                                                   : QStringLiteral("Right")));
+                                                                    : QStringLiteral("Right")));
         s->setColor(ColourOf(hand));
         s->setBorderColor(ColourOf(hand));
         s->setMarkerSize(11);
@@ -74,7 +74,8 @@ QChart* CreateTrialChart(const SessionFigures& f) {
             points[row.record.hand == Hand::Left ? 0 : 1]->append(position, row.comparableForce);
             high = std::max(high, row.comparableForce);
         } else if (row.series) {
-            const double av = ConvertForce(row.record.averageTenths / 10.0, row.statisticsUnit, f.unit);
+            const double av =
+                ConvertForce(row.record.averageTenths / 10.0, row.statisticsUnit, f.unit);
             device->append(position, av);
             high = std::max(high, av);
         }
@@ -134,7 +135,8 @@ QChart* CreateSubjectTrendChart(const QString& subject, const std::vector<TrendP
     QDateTime last;
     for (const Hand hand : {Hand::Left, Hand::Right}) {
         auto* line = new QLineSeries();
-        line->setName(hand == Hand::Left ? QStringLiteral("Left hand") : QStringLiteral("Right hand"));
+        line->setName(hand == Hand::Left ? QStringLiteral("Left hand")
+                                         : QStringLiteral("Right hand"));
         QPen pen(ColourOf(hand));
         pen.setWidthF(2.0);
         line->setPen(pen);

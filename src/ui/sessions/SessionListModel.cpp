@@ -73,7 +73,9 @@ QVariant CSessionListModel::data(const QModelIndex& index, int role) const {
         }
     }
     if (role == Qt::ToolTipRole && column == Port) {
-        QString tip = QStringLiteral("Session %1 on %2").arg(s->id).arg(QString::fromStdString(s->devicePath));
+        QString tip = QStringLiteral("Session %1 on %2")
+                          .arg(s->id)
+                          .arg(QString::fromStdString(s->devicePath));
         if (!s->deviceById.empty()) {
             tip += QLatin1Char('\n') + QString::fromStdString(s->deviceById);
         }
@@ -113,7 +115,8 @@ QVariant CSessionListModel::headerData(int section, Qt::Orientation orientation,
     }
     static const char* const kTitles[] = {"Started", "Port and device", "Subject", "Trials",
                                           "Ended"};
-    return section >= 0 && section < ColumnCount ? QString::fromLatin1(kTitles[section]) : QVariant();
+    return section >= 0 && section < ColumnCount ? QString::fromLatin1(kTitles[section])
+                                                 : QVariant();
 }
 
 void CSessionFilterProxy::SetSubjectFilter(const QString& text) {
@@ -127,7 +130,8 @@ void CSessionFilterProxy::SetDateRange(QDate from, QDate to) {
     invalidateFilter();
 }
 
-bool CSessionFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex& /*sourceParent*/) const {
+bool CSessionFilterProxy::filterAcceptsRow(int sourceRow,
+                                           const QModelIndex& /*sourceParent*/) const {
     const auto* model = qobject_cast<const CSessionListModel*>(sourceModel());
     const SessionRow* s = model != nullptr ? model->SessionAt(sourceRow) : nullptr;
     if (s == nullptr) {

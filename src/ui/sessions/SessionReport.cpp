@@ -28,6 +28,7 @@ QString OrDash(const std::string& text) {
 
 constexpr int kResolution = 300;  // dpi of the PDF's layout
 constexpr qreal kMarginMm = 15;
+constexpr int kChartWidth = 640;  // in the document's pixels, the width of the text
 
 }  // namespace
 
@@ -37,7 +38,10 @@ QImage RenderTrialChart(const SessionFigures& figures, QSize size) {
     scene.addItem(chart);  // the scene owns it from here
     chart->resize(size);
     chart->setBackgroundRoundness(0);
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    // Twice the pixels, so the printed page stays sharp.
+    constexpr int kScale = 2;
+    QImage image(size * kScale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(kScale);
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -54,26 +58,32 @@ void BuildSessionReport(QTextDocument& document, const SessionRow& s, const Sess
         device += QStringLiteral(" (%1)").arg(Q(s.devicePath));
     }
     QString html = QStringLiteral("<html><body style=\"font-size: 9pt\">");
-    html += QStringLiteral("<h2>Grip strength report — subject %1</h2>").arg(OrDash(s.details.subjectId));
+    html += QStringLiteral("<h2>Grip strength report — subject %1</h2>")
+                .arg(OrDash(s.details.subjectId));
     html += QStringLiteral(
                 "<table cellpadding=\"2\">"
-                "<tr><td><b>Subject</b></td><td>%1</td><td width=\"24\"></td><td><b>Date</b></td><td>%2</td></tr>"
-                "<tr><td><b>Operator</b></td><td>%3</td><td></td><td><b>Session</b></td><td>%4, %5</td></tr>"
-                "<tr><td><b>Dominant hand</b></td><td>%6</td><td></td><td><b>Device</b></td><td>%7</td></tr>"
+                "<tr><td><b>Subject</b></td><td>%1</td><td "
+                "width=\"24\"></td><td><b>Date</b></td><td>%2</td></tr>"
+                "<tr><td><b>Operator</b></td><td>%3</td><td></td><td><b>Session</b></td><td>%4, "
+                "%5</td></tr>"
+                "<tr><td><b>Dominant "
+                "hand</b></td><td>%6</td><td></td><td><b>Device</b></td><td>%7</td></tr>"
                 "</table>")
                 .arg(OrDash(s.details.subjectId),
                      started.toString(QStringLiteral("yyyy-MM-dd HH:mm")) +
-                         (ended.isValid() ? QStringLiteral(" to ") + ended.toString(QStringLiteral("HH:mm"))
-                                          : QString()),
+                         (ended.isValid()
+                              ? QStringLiteral(" to ") + ended.toString(QStringLiteral("HH:mm"))
+                              : QString()),
                      OrDash(s.details.operatorName), QString::number(s.id),
                      s.ended ? Q(std::string(SessionEndText(*s.ended))) : QStringLiteral("running"),
                      OrDash(s.details.dominantHand), device);
     if (!s.details.notes.empty()) {
-        html += QStringLiteral("<p><b>Notes:</b> %1</p>").arg(Q(s.details.notes).replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+        html += QStringLiteral("<p><b>Notes:</b> %1</p>")
+                    .arg(Q(s.details.notes).replace(QLatin1Char('\n'), QStringLiteral("<br>")));
     }
     html += QStringLiteral("<h3>Trials per hand</h3>") + TrialsPerHandHtml(f);
     html += FiguresHtml(f);
-    html += QStringLiteral("<p><img src=\"chart\" width=\"%1\"></p>").arg(640);
+    html += QStringLiteral("<p><img src=\"chart\" width=\"%1\"></p>").arg(kChartWidth);
     html += QStringLiteral("</body></html>");
 
     document.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("chart")), chart);
@@ -82,7 +92,7 @@ void BuildSessionReport(QTextDocument& document, const SessionRow& s, const Sess
 
 bool WriteSessionReportPdf(const SessionRow& session, const SessionFigures& figures,
                            const QString& path, QString& error) {
-    const QImage chart = RenderTrialChart(figures, QSize(1600, 800));
+    const QImage chart = RenderTrialChart(figures, QSize(kChartWidth, kChartWidth / 2));
     return SaveFileAtomically(
         path,
         [&](QIODevice& file) {

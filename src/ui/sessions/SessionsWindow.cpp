@@ -305,8 +305,9 @@ void CSessionsWindow::Recompute() {
                                                [](const AnalysedRow& r) {
                                                    return r.record.kind == TrialRecord::Kind::Trial;
                                                })),
-                 m_current->ended ? QString::fromStdString(std::string(SessionEndText(*m_current->ended)))
-                                  : QStringLiteral("running")));
+                 m_current->ended
+                     ? QString::fromStdString(std::string(SessionEndText(*m_current->ended)))
+                     : QStringLiteral("running")));
     m_figuresView->setHtml(FiguresHtml(m_figures));
 
     QChart* old = m_trialChart->chart();
@@ -327,9 +328,9 @@ void CSessionsWindow::RefreshTrend() {
     std::vector<TrendPoint> points;
     if (!subject.isEmpty()) {
         for (const SessionRow& s : m_journal.SessionsOfSubject(m_current->details.subjectId)) {
-            const std::vector<TrialRecord> records =
-                s.id == m_current->id ? ToTrialRecords(m_currentRecords)
-                                      : ToTrialRecords(m_journal.Records(s.id));
+            const std::vector<TrialRecord> records = s.id == m_current->id
+                                                         ? ToTrialRecords(m_currentRecords)
+                                                         : ToTrialRecords(m_journal.Records(s.id));
             const SessionFigures f = ComputeSessionFigures(records, std::nullopt);
             TrendPoint p;
             p.started = LocalTimeOf(s.startedAt);
@@ -448,8 +449,7 @@ std::vector<std::int64_t> CSessionsWindow::SubjectSessionIds() {
     if (!m_current || m_current->details.subjectId.empty()) {
         return ids;
     }
-    for (const SessionRow& s :
-         m_journal.SessionsOfSubject(m_current->details.subjectId)) {
+    for (const SessionRow& s : m_journal.SessionsOfSubject(m_current->details.subjectId)) {
         ids.push_back(s.id);
     }
     return ids;
@@ -537,9 +537,9 @@ void CSessionsWindow::SaveReportWithDialog() {
         Report(QStringLiteral("No session is selected."), true);
         return;
     }
-    const QString path = AskSavePath(QStringLiteral("Save PDF report"),
-                                     SuggestedName(QStringLiteral("pdf")),
-                                     QStringLiteral("PDF files (*.pdf)"));
+    const QString path =
+        AskSavePath(QStringLiteral("Save PDF report"), SuggestedName(QStringLiteral("pdf")),
+                    QStringLiteral("PDF files (*.pdf)"));
     if (path.isEmpty()) {
         return;
     }
@@ -562,7 +562,8 @@ void CSessionsWindow::SaveLayout() const {
     settings.setValue(QStringLiteral("geometry"), saveGeometry());
     settings.setValue(QStringLiteral("mainSplitter"), m_mainSplitter->saveState());
     settings.setValue(QStringLiteral("sessionSplitter"), m_sessionSplitter->saveState());
-    settings.setValue(QStringLiteral("sessionColumns"), m_sessionList->horizontalHeader()->saveState());
+    settings.setValue(QStringLiteral("sessionColumns"),
+                      m_sessionList->horizontalHeader()->saveState());
     settings.endGroup();
 }
 
@@ -571,7 +572,8 @@ void CSessionsWindow::RestoreLayout() {
     settings.beginGroup(QStringLiteral("SessionsWindow"));
     restoreGeometry(settings.value(QStringLiteral("geometry")).toByteArray());
     m_mainSplitter->restoreState(settings.value(QStringLiteral("mainSplitter")).toByteArray());
-    m_sessionSplitter->restoreState(settings.value(QStringLiteral("sessionSplitter")).toByteArray());
+    m_sessionSplitter->restoreState(
+        settings.value(QStringLiteral("sessionSplitter")).toByteArray());
     m_sessionList->horizontalHeader()->restoreState(
         settings.value(QStringLiteral("sessionColumns")).toByteArray());
     settings.endGroup();

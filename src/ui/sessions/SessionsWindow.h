@@ -49,7 +49,8 @@ public:
     std::vector<std::int64_t> SubjectSessionIds();
 
     // The file operations behind the menu, without asking for a name.
-    bool ExportCsv(const std::vector<std::int64_t>& sessionIds, const QString& path, QString& error);
+    bool ExportCsv(const std::vector<std::int64_t>& sessionIds, const QString& path,
+                   QString& error);
     bool SaveReport(const QString& path, QString& error);
     // The name offered for the current session's files.
     QString SuggestedName(const QString& extension) const;
