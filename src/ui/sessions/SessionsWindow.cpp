@@ -58,6 +58,8 @@ QTableView* NewTable(QWidget* parent, const QString& name) {
     table->verticalHeader()->setVisible(false);
     table->horizontalHeader()->setStretchLastSection(true);
     table->setTabKeyNavigation(false);  // Tab moves on to the next control
+    table->setWordWrap(false);
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 8);
     return table;
 }
 
@@ -225,6 +227,7 @@ void CSessionsWindow::Reload() {
     }
     const std::optional<std::int64_t> shown = CurrentSessionId();
     m_listModel.SetSessions(m_journal.ListSessions());
+    m_sessionList->resizeColumnsToContents();
     if (!m_journal.LastError().empty() && m_listModel.rowCount() == 0) {
         Report(QString::fromStdString(m_journal.LastError()), true);
     }
@@ -257,8 +260,10 @@ bool CSessionsWindow::ShowSession(std::int64_t sessionId) {
     if (const std::optional<int> row = m_listModel.RowOf(sessionId)) {
         const QModelIndex index = m_listProxy.mapFromSource(m_listModel.index(*row, 0));
         if (index.isValid() && m_sessionList->currentIndex().row() != index.row()) {
-            const QSignalBlocker block(m_sessionList->selectionModel());
-            m_sessionList->setCurrentIndex(index);
+            m_followingSession = true;
+            m_sessionList->selectionModel()->setCurrentIndex(
+                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            m_followingSession = false;
         }
     }
     return true;
@@ -358,7 +363,7 @@ void CSessionsWindow::ApplyFilter() {
 
 void CSessionsWindow::OnListSelectionChanged() {
     const QModelIndex index = m_sessionList->currentIndex();
-    if (!index.isValid()) {
+    if (m_followingSession || !index.isValid()) {
         return;
     }
     const qint64 id = index.data(CSessionListModel::kIdRole).toLongLong();

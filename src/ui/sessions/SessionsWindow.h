@@ -107,6 +107,7 @@ private:
     std::vector<TrialRecord> m_earlierUnacknowledged;
     SessionFigures m_figures;
     bool m_trendStale = true;
+    bool m_followingSession = false;  // the list is being moved to the session shown
 
     QSplitter* m_mainSplitter = nullptr;
     QSplitter* m_sessionSplitter = nullptr;

@@ -1,0 +1,164 @@
+// The commands the form gains without changing: keys, the log's context menu, the About box
+// and the sessions window, on a real frame built as start-up builds it.
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QMenu>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "MonitorWindow.h"
+#include "ScriptedJournal.h"
+#include "app/AboutDlg.h"
+#include "ui/ViewCommands.h"
+
+using namespace veltro;
+
+namespace {
+
+// Runs act on the first widget of type W that find returns, polling from the event loop
+// (a modal dialog or a popup runs its own loop).
+template <typename W>
+void When(std::function<QWidget*()> find, std::function<void(W&)> act, int tries = 2000) {
+    QTimer::singleShot(1, qApp, [find, act, tries] {
+        if (auto* widget = qobject_cast<W*>(find())) {
+            act(*widget);
+        } else if (tries > 0) {
+            When<W>(find, act, tries - 1);
+        }
+    });
+}
+
+QWidget* ActiveModal() {
+    return QApplication::activeModalWidget();
+}
+
+QWidget* ActivePopup() {
+    return QApplication::activePopupWidget();
+}
+
+}  // namespace
+
+class ViewCommandsTest : public QObject, private test::CMonitorWindow {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void init() {
+        QVERIFY(OpenWindow());
+        m_frame->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+        m_view->AppendLogText(u"5\t05-11-2026\t09:41\t RIGHT \t [kg] \t32.5\r\n");
+        m_view->UpdateData(false);
+    }
+    void cleanup() { CloseWindow(); }
+
+    void logMenuHasItsStandardEntriesThenSessionsAndAbout() {
+        QStringList entries;
+        When<QMenu>(ActivePopup, [&](QMenu& menu) {
+            for (QAction* a : menu.actions()) {
+                entries << (a->isSeparator() ? QStringLiteral("-")
+                                             : a->text().remove(QLatin1Char('&')));
+            }
+            menu.close();
+        });
+        QWidget* viewport = LogEdit()->viewport();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                                viewport->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(viewport, &event);
+        QCOMPARE(entries.mid(entries.size() - 3),
+                 (QStringList{QStringLiteral("-"), QStringLiteral("Sessions…"),
+                              QStringLiteral("About Veltro")}));
+        QVERIFY(entries.first().startsWith(QStringLiteral("Copy")));
+        QVERIFY2(entries.filter(QStringLiteral("Select All")).size() == 1,
+                 qPrintable(entries.join(u'|')));
+    }
+
+    void copyKeysCopyTheLogsSelectionWhereverTheFocusIs_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Ctrl+C") << int(Qt::Key_C);
+        QTest::newRow("Ctrl+Insert") << int(Qt::Key_Insert);
+    }
+    void copyKeysCopyTheLogsSelectionWhereverTheFocusIs() {
+        QFETCH(int, key);
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        LogEdit()->selectAll();
+        // A text field of its own (the port selector) keeps its own copy key; a button does not.
+        QWidget* button = ConnectButton();
+        button->setFocus();
+        QTRY_VERIFY(button->hasFocus());
+        QTest::keyClick(button, static_cast<Qt::Key>(key), Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QStringLiteral("5\t05-11-2026\t09:41\t RIGHT \t [kg] \t32.5\n"));
+    }
+
+    void ctrlSRunsFileSave() {
+        bool asked = false;
+        When<QFileDialog>(ActiveModal, [&](QFileDialog& dialog) {
+            asked = true;
+            dialog.reject();
+        });
+        QTest::keyClick(m_frame.get(), Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY(asked);
+        QVERIFY(m_boxes->Texts().empty());  // cancelled: nothing said, nothing written
+    }
+
+    void keysForADocumentWithoutDataStayUnwired() {
+        const QList<QKeySequence> unwired = {
+            QKeySequence(Qt::CTRL | Qt::Key_N),      QKeySequence(Qt::CTRL | Qt::Key_O),
+            QKeySequence(Qt::CTRL | Qt::Key_Z),      QKeySequence(Qt::CTRL | Qt::Key_X),
+            QKeySequence(Qt::CTRL | Qt::Key_V),      QKeySequence(Qt::SHIFT | Qt::Key_Insert),
+            QKeySequence(Qt::SHIFT | Qt::Key_Delete)};
+        for (const QAction* action : m_frame->findChildren<QAction*>()) {
+            for (const QKeySequence& key : action->shortcuts()) {
+                QVERIFY2(!unwired.contains(key), qPrintable(key.toString()));
+            }
+        }
+    }
+
+    void aboutEntryShowsTheAboutBox() {
+        QString title;
+        When<CAboutDlg>(ActiveModal, [&](CAboutDlg& about) {
+            title = about.windowTitle();
+            about.accept();
+        });
+        CViewCommands::Of(*m_view)->AboutAction()->trigger();
+        QCOMPARE(title, QStringLiteral("Veltro 정보"));
+    }
+
+    void ctrlHOpensTheSessionsWindowOnTheJournal() {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("journal.sqlite3")).toStdString();
+        {
+            CJournal journal;
+            QVERIFY(journal.Open(path));
+            test::CScriptedJournal script(journal);
+            script.Begin("2026-05-11T09:30:00.000Z");
+            script.Trial({1, 0, 1, 300});
+            script.End(SessionEnd::Operator, "2026-05-11T09:31:00.000Z");
+        }
+        CViewCommands* commands = CViewCommands::Of(*m_view);
+        QVERIFY(commands != nullptr);
+        commands->SetJournalPath(path);
+        QTest::keyClick(m_frame.get(), Qt::Key_H, Qt::ControlModifier);
+        CSessionsWindow* sessions = commands->SessionsWindow();
+        QVERIFY(sessions != nullptr);
+        QTRY_VERIFY(sessions->isVisible());
+        QCOMPARE(sessions->SessionList()->model()->rowCount(), 1);
+        // A second Ctrl+H brings the same window back rather than opening another.
+        QTest::keyClick(m_frame.get(), Qt::Key_H, Qt::ControlModifier);
+        QCOMPARE(commands->SessionsWindow(), sessions);
+        sessions->close();
+    }
+};
+
+QTEST_MAIN(ViewCommandsTest)
+#include "ViewCommandsTest.moc"
