@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "journal/JournalSchema.h"
@@ -195,13 +197,21 @@ bool CJournal::Open(const std::string& path, Mode mode, int syncDelayMs) {
     if (mode == Mode::ReadWrite) {
         // WAL: readers never block the writer, and a commit is one append to the log.
         // NORMAL: a commit reaches the kernel, the syncer puts it on the disk.
-        ok = Exec("PRAGMA journal_mode = WAL") && Exec("PRAGMA synchronous = NORMAL") &&
-             Exec("PRAGMA foreign_keys = ON");
-        if (ok) {
-            sqlite3_wal_autocheckpoint(m_db, 0);  // the syncer checkpoints
+        // Small pages: a commit writes a quarter of the bytes it would with 4 KiB pages
+        // (no effect on an existing file).
+        // Two programs setting up a new file at once can meet in a lock that SQLite breaks by
+        // failing one of them at once rather than waiting; that one tries again.
+        for (int attempt = 0;; ++attempt) {
             std::string error;
-            ok = MigrateJournal(m_db, kSchemaVersion, error) || Fail(error);
+            ok = Exec("PRAGMA page_size = 1024") && Exec("PRAGMA journal_mode = WAL") &&
+                 Exec("PRAGMA synchronous = NORMAL") && Exec("PRAGMA foreign_keys = ON") &&
+                 (MigrateJournal(m_db, kSchemaVersion, error) || Fail(error));
+            if (ok || (sqlite3_errcode(m_db) & 0xff) != SQLITE_BUSY || attempt == 50) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        sqlite3_wal_autocheckpoint(m_db, 0);  // the syncer checkpoints
     }
     if (ok) {
         m_version = JournalSchemaVersion(m_db);
