@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "analysis/DeviceClock.h"
+#include "journal/SessionExport.h"
 
 namespace veltro {
 
@@ -123,8 +124,8 @@ void CheckStatistics(SessionFigures& figures, std::size_t statisticsRow,
         if (!differences.empty()) {
             differences += "; ";
         }
-        differences += std::string(c.name) + " device " + FormatTenths(c.deviceTenths) +
-                       ", trials " + Figure(c.ours, 2) + " " + c.unit;
+        differences += std::string(c.name) + " device " + TenthsText(c.deviceTenths) + ", trials " +
+                       Figure(c.ours, 2) + " " + c.unit;
     }
     if (!differences.empty()) {
         row.flags.push_back(std::string(kStatisticsDifferText) + " (" + differences + ")");
@@ -151,12 +152,6 @@ std::string FormatFixed(double value, int decimals) {
         text.erase(0, 1);
     }
     return text;
-}
-
-std::string FormatTenths(int tenths) {
-    const int whole = std::abs(tenths) / 10;
-    const int tenth = std::abs(tenths) % 10;
-    return (tenths < 0 ? "-" : "") + std::to_string(whole) + "." + std::to_string(tenth);
 }
 
 const char* UnitName(ForceUnit unit) {
@@ -248,7 +243,7 @@ SessionFigures ComputeSessionFigures(std::span<const TrialRecord> records,
         }
         if (figures.mixedUnits && row.record.kind == TrialRecord::Kind::Trial &&
             row.record.unit != figures.unit) {
-            row.flags.push_back(FormatTenths(row.record.forceTenths) + " " +
+            row.flags.push_back(TenthsText(row.record.forceTenths) + " " +
                                 UnitName(row.record.unit) + " is " +
                                 FormatFixed(row.comparableForce, 2) + " " + UnitName(figures.unit) +
                                 " for comparison");

@@ -67,7 +67,6 @@ SessionFigures ComputeSessionFigures(std::span<const TrialRecord> records,
 
 // Decimal point whatever the locale.
 std::string FormatFixed(double value, int decimals);
-std::string FormatTenths(int tenths);
 const char* UnitName(ForceUnit unit);
 const char* HandName(Hand hand);
 double ConvertForce(double value, ForceUnit from, ForceUnit to);

@@ -1,5 +1,6 @@
 #include "app/JournalFeed.h"
 
+#include <QMetaMethod>
 #include <QWidget>
 
 namespace veltro {
@@ -18,6 +19,20 @@ CJournalFeed& CJournalFeed::Of(QWidget& widget) {
     auto* feed = new CJournalFeed(window);
     feed->setObjectName(QLatin1String(kObjectName));
     return *feed;
+}
+
+void CJournalFeed::PublishRecord(std::int64_t sessionId, const RecordRow& record) {
+    if (!isSignalConnected(QMetaMethod::fromSignal(&CJournalFeed::RecordJournalled))) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, sessionId, record] { Q_EMIT RecordJournalled(sessionId, record); },
+        Qt::QueuedConnection);
+}
+
+void CJournalFeed::PublishSession(std::int64_t sessionId) {
+    QMetaObject::invokeMethod(
+        this, [this, sessionId] { Q_EMIT SessionChanged(sessionId); }, Qt::QueuedConnection);
 }
 
 }  // namespace veltro

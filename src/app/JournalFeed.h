@@ -17,12 +17,12 @@ public:
     // The feed of the frame that holds this widget, made on first use.
     static CJournalFeed& Of(QWidget& widget);
 
-    // Called on the GUI thread once the record's insert is committed.
-    void PublishRecord(std::int64_t sessionId, const RecordRow& record) {
-        Q_EMIT RecordJournalled(sessionId, record);
-    }
+    // Called on the GUI thread once the record's insert is committed. The signals go out
+    // from the event loop, after the record's acknowledgement and text: a window that
+    // follows the session never holds up the record path.
+    void PublishRecord(std::int64_t sessionId, const RecordRow& record);
     // A session began or ended.
-    void PublishSession(std::int64_t sessionId) { Q_EMIT SessionChanged(sessionId); }
+    void PublishSession(std::int64_t sessionId);
 
 Q_SIGNALS:
     void RecordJournalled(qint64 sessionId, const veltro::RecordRow& record);

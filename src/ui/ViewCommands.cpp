@@ -4,6 +4,7 @@
 #include <QSettings>
 
 #include "app/AboutDlg.h"
+#include "app/JournalFeed.h"
 #include "journal/JournalLocation.h"
 #include "ui/LogEdit.h"
 #include "ui/VeltroView.h"
@@ -84,6 +85,12 @@ void CViewCommands::OnSessions() {
         m_sessionsWindow = new CSessionsWindow(m_view.window());
         m_sessionsWindow->setAttribute(Qt::WA_DeleteOnClose);
         m_sessionsWindow->OpenJournal(JournalPath());
+        // The running session follows the records as the frame journals them.
+        CJournalFeed& feed = CJournalFeed::Of(m_view);
+        connect(&feed, &CJournalFeed::RecordJournalled, m_sessionsWindow,
+                &CSessionsWindow::OnRecordJournalled);
+        connect(&feed, &CJournalFeed::SessionChanged, m_sessionsWindow,
+                &CSessionsWindow::OnSessionChanged);
     }
     m_sessionsWindow->show();
     m_sessionsWindow->raise();

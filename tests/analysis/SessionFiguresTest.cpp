@@ -324,10 +324,7 @@ TEST(DeviceClockTest, impossibleDatesAndTimesAreNamedNotCorrected) {
     EXPECT_TRUE(AnyFlagContains(f, "cannot be real (month 13)"));
 }
 
-TEST(FormatTest, numbersUseAPointAndNoNegativeZero) {
-    EXPECT_EQ(FormatTenths(325), "32.5");
-    EXPECT_EQ(FormatTenths(5), "0.5");
-    EXPECT_EQ(FormatTenths(65535), "6553.5");
+TEST(FormatTest, figuresUseAPointAndNoNegativeZero) {
     EXPECT_EQ(FormatFixed(6.25, 2), "6.25");
     EXPECT_EQ(FormatFixed(-0.001, 2), "0.00");
     EXPECT_EQ(FormatFixed(-20.0, 1), "-20.0");

@@ -257,8 +257,9 @@ private Q_SLOTS:
         QObject::connect(&CJournalFeed::Of(frame), &CJournalFeed::RecordJournalled, m_window.get(),
                          &CSessionsWindow::OnRecordJournalled);
         CJournalFeed::Of(frame).PublishRecord(m_other, row);
-
-        QCOMPARE(m_window->RecordTable()->model()->rowCount(), rowsBefore + 1);
+        // Not inside the record's handling, but from the event loop right after it.
+        QCOMPARE(m_window->RecordTable()->model()->rowCount(), rowsBefore);
+        QTRY_COMPARE(m_window->RecordTable()->model()->rowCount(), rowsBefore + 1);
         QCOMPARE(TrialPoints(m_window->TrialChartView()), pointsBefore + 1);
         QCOMPARE(Cell(m_window->SessionList(), ListRowOf(m_other), CSessionListModel::Trials),
                  QStringLiteral("2"));

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include "journal/SessionExport.h"
+
 namespace veltro {
 
 namespace {
@@ -77,9 +79,9 @@ QString FiguresHtml(const SessionFigures& f) {
             const AnalysedRow& st = f.rows[*s.statisticsRow];
             const QString stUnit = QString::fromLatin1(UnitName(st.statisticsUnit));
             html +=
-                Cell(Q(FormatTenths(st.record.averageTenths)) + QLatin1Char(' ') + stUnit, true) +
-                Cell(Q(FormatTenths(st.record.deviationTenths)) + QLatin1Char(' ') + stUnit, true) +
-                Cell(Q(FormatTenths(st.record.variationTenths)) + QStringLiteral(" %"), true);
+                Cell(Q(TenthsText(st.record.averageTenths)) + QLatin1Char(' ') + stUnit, true) +
+                Cell(Q(TenthsText(st.record.deviationTenths)) + QLatin1Char(' ') + stUnit, true) +
+                Cell(Q(TenthsText(st.record.variationTenths)) + QStringLiteral(" %"), true);
         } else {
             html += Cell(QStringLiteral("none")) + Cell(QString()) + Cell(QString());
         }
@@ -110,7 +112,7 @@ QString TrialsPerHandHtml(const SessionFigures& f) {
         QString line =
             QStringLiteral("Trial %1: %2 %3")
                 .arg(r.trialNumber)
-                .arg(Q(FormatTenths(r.forceTenths)), QString::fromLatin1(UnitName(r.unit)));
+                .arg(Q(TenthsText(r.forceTenths)), QString::fromLatin1(UnitName(r.unit)));
         if (row.resent) {
             line += QStringLiteral(" (resent)");
         }

@@ -4,6 +4,8 @@
 #include <QColor>
 #include <QStringList>
 
+#include "journal/SessionExport.h"
+
 namespace veltro {
 
 namespace {
@@ -51,15 +53,15 @@ QString CRecordTableModel::Text(const AnalysedRow& row, Column column) const {
         case Hand:
             return trial ? QString::fromLatin1(HandName(r.hand)) : QString();
         case Force:
-            return trial ? Q(FormatTenths(r.forceTenths)) : QString();
+            return trial ? Q(TenthsText(r.forceTenths)) : QString();
         case Unit:
             return QString::fromLatin1(UnitName(trial ? r.unit : row.statisticsUnit));
         case Av:
-            return trial ? QString() : Q(FormatTenths(r.averageTenths));
+            return trial ? QString() : Q(TenthsText(r.averageTenths));
         case Sd:
-            return trial ? QString() : Q(FormatTenths(r.deviationTenths));
+            return trial ? QString() : Q(TenthsText(r.deviationTenths));
         case Cv:
-            return trial ? QString() : Q(FormatTenths(r.variationTenths)) + QStringLiteral(" %");
+            return trial ? QString() : Q(TenthsText(r.variationTenths)) + QStringLiteral(" %");
         case Notes: {
             QStringList notes;
             if (!r.acknowledged) {
