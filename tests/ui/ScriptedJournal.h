@@ -2,7 +2,6 @@
 // Writes sessions into a real journal file the way a monitor would: frames as the device sends
 // them, their decoded fields and report text, acknowledged or not.
 
-#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "journal/Journal.h"
 #include "protocol/FrameFormat.h"
 #include "protocol/PacketDecoder.h"
+#include "protocol/RecordFields.h"
 
 namespace veltro::test {
 
@@ -50,15 +50,15 @@ public:
         RecordRow row = Base(MeasurementFrame(static_cast<std::uint8_t>(t.trial), when, t.hand,
                                               t.unit, static_cast<std::uint16_t>(t.forceTenths)),
                              t.acknowledged);
+        // Fields by meaning as the monitor takes them from the frame.
+        const MeasurementFields fields = DecodeMeasurementFields(Buffer(row.frame));
         row.kind = RecordKind::Trial;
-        row.trial = t.trial;
-        char date[32];
-        std::snprintf(date, sizeof date, "%04d-%02d-%02d", t.year, t.month, t.day);
-        row.deviceDate = date;
-        row.deviceTime = "09:41";
-        row.hand = t.hand != 0 ? "right" : "left";
-        row.unit = t.unit != 0 ? "kg" : "lb";
-        row.forceTenths = t.forceTenths;
+        row.trial = static_cast<int>(fields.trial);
+        row.deviceDate = fields.deviceDate;
+        row.deviceTime = fields.deviceTime;
+        row.hand = fields.rightHand ? "right" : "left";
+        row.unit = fields.kilograms ? "kg" : "lb";
+        row.forceTenths = fields.forceTenths;
         m_unitFlag = t.unit != 0 ? 1 : 0;
         row.reportText = FormatMeasurementLine(Buffer(row.frame), m_unitFlag);
         return Append(row);
