@@ -374,6 +374,38 @@ private Q_SLOTS:
                                path, ArtifactDir() + QStringLiteral("/sessions-report")}) == 0);
     }
 
+    void aLongSessionStillFitsTwoPages() {
+        // Ten series of three, each with its statistics, a flag on every other one.
+        const QString path = m_dir.filePath(QStringLiteral("long.sqlite3"));
+        std::int64_t id = 0;
+        {
+            CJournal journal;
+            QVERIFY(journal.Open(path.toStdString()));
+            test::CScriptedJournal script(journal);
+            id = script.Begin("2026-07-01T08:00:00.000Z");
+            int trial = 1;
+            for (int series = 0; series < 10; ++series) {
+                for (int i = 0; i < 3; ++i) {
+                    script.Trial({trial++, series % 2, 1, 300 + 10 * series + 5 * i});
+                }
+                script.Statistics(305 + 10 * series, series % 2 == 0 ? 5 : 9, 16);
+            }
+            journal.UpdateSessionDetails(id, {"S-030", "Kim", "left", "long session"});
+        }
+        CSessionsWindow window;
+        QVERIFY(window.OpenJournal(path.toStdString()));
+        QVERIFY(window.ShowSession(id));
+        const QString pdf = m_dir.filePath(QStringLiteral("long.pdf"));
+        QString error;
+        QVERIFY2(window.SaveReport(pdf, error), qPrintable(error));
+        const QString info = Run(QStringLiteral("pdfinfo"), {pdf});
+        const int pages = info.section(QStringLiteral("Pages:"), 1)
+                              .trimmed()
+                              .section(QLatin1Char('\n'), 0, 0)
+                              .toInt();
+        QVERIFY2(pages >= 1 && pages <= 2, qPrintable(info));
+    }
+
     void layoutIsRememberedBetweenWindows() {
         m_window->resize(900, 640);
         auto* splitter = m_window->findChild<QSplitter*>(QStringLiteral("mainSplitter"));
