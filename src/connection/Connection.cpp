@@ -18,9 +18,52 @@ CConnection::CConnection(IMessageBox& messages, const CPortMap& portMap, Post po
 
 CConnection::~CConnection() {
     m_comm.Close();
+    EndJournalSession(SessionEnd::ProgramExit);
+}
+
+bool CConnection::OpenJournal(const std::string& path) {
+    if (m_journal.Open(path)) {
+        m_observer.OnJournalChanged();
+        return true;
+    }
+    TellJournalOff();
+    return false;
+}
+
+void CConnection::BeginJournalSession() {
+    // A journal that failed before gets another chance with each session, quietly.
+    if (m_journal.GetState() == CSessionJournal::State::Failed && !m_journal.Path().empty()) {
+        if (!m_journal.Open(m_journal.Path())) {
+            return;  // still off; the operator was told
+        }
+    }
+    const std::string stable = m_portMap.StableNameOf(m_devicePath);
+    std::error_code ec;
+    const std::filesystem::path device = std::filesystem::canonical(m_devicePath, ec);
+    if (!m_journal.BeginSession(m_port, ec ? m_devicePath : device.string(), stable)) {
+        m_journalOffPending = true;
+    }
+}
+
+void CConnection::EndJournalSession(SessionEnd how) {
+    if (m_journal.SessionId() == 0) {
+        return;
+    }
+    if (!m_journal.EndSession(how, m_receivePath.Counts())) {
+        m_journalOffPending = true;
+    }
+    m_observer.OnJournalChanged();
+}
+
+void CConnection::TellJournalOff() {
+    m_journalOffPending = false;
+    m_observer.OnJournalChanged();
+    m_messages.Show(texts::JournalOff(m_journal.Reason()), texts::kCaption, kMbIconExclamation,
+                    texts::JournalOffDetails(m_journal.Path()));
 }
 
 bool CConnection::Connect(int port) {
+    EndJournalSession(SessionEnd::Operator);  // a connect over a running one ends it
     m_port = port;
     if (m_comm.Connect(m_handOver, static_cast<std::uint8_t>(port)) == 0) {
         m_devicePath.clear();
@@ -32,9 +75,14 @@ bool CConnection::Connect(int port) {
     m_receivePath.SetLinkUp(true);
     m_receivePath.ResetWatchdog();
     m_receivePath.ResetRecordCount();
+    m_receivePath.ResetCounts();
+    BeginJournalSession();
     m_observer.OnLinkChanged(true);
     m_messages.Show(texts::kConnected, texts::kCaption, kMbIconExclamation,
                     texts::OpenedDevice(port, m_devicePath));
+    if (m_journalOffPending) {
+        TellJournalOff();
+    }
     return true;
 }
 
@@ -54,23 +102,33 @@ void CConnection::TellConnectFailure(int port) {
 
 void CConnection::Disconnect() {
     m_comm.Close();
+    EndJournalSession(SessionEnd::Operator);
     LinkDown();
     m_messages.Show(texts::kDisconnected, texts::kCaption, kMbIconExclamation);
 }
 
 bool CConnection::Tick() {
     if (!m_receivePath.WatchdogTick()) {
+        // Keep-alives and rejects reach the journal once a second, not one commit each.
+        if (!m_journal.SaveCounts(m_receivePath.Counts())) {
+            TellJournalOff();
+        }
         return false;
     }
     m_comm.Close();
+    EndJournalSession(m_comm.HungUp() ? SessionEnd::HangUp : SessionEnd::Watchdog);
     LinkDown();
     m_messages.Show(texts::kDisconnected, texts::kCaption, kMbIconExclamation);
+    if (m_journalOffPending) {
+        TellJournalOff();
+    }
     return true;
 }
 
 void CConnection::Close() {
     m_comm.Close();
     m_receivePath.SetLinkUp(false);
+    EndJournalSession(SessionEnd::ProgramExit);
 }
 
 void CConnection::LinkDown() {
@@ -106,8 +164,34 @@ void CConnection::Purge() {
     m_comm.Purge();
 }
 
+void CConnection::OnRecordAccepted(const FrameBuffer& frame, std::u16string_view reportText,
+                                   bool acknowledging) {
+    // Committed before the acknowledgement: once the device forgets the record, it is on disk.
+    if (m_journal.Record(frame, reportText, acknowledging)) {
+        m_recordJournalled = true;
+        return;
+    }
+    m_journalOffPending = true;
+    if (m_options.journalRequired && acknowledging) {
+        m_receivePath.SetLinkUp(false);  // no acknowledgement: the device keeps the record
+        m_closeForJournal = true;
+    }
+}
+
 void CConnection::OnReportText(std::u16string_view text) {
     m_observer.OnReportText(text);
+    if (m_recordJournalled) {
+        m_recordJournalled = false;
+        m_observer.OnRecordJournalled(m_journal.LastRecord().sessionId, m_journal.LastRecord());
+    }
+    if (m_closeForJournal) {
+        m_closeForJournal = false;
+        m_comm.Close();
+        LinkDown();
+    }
+    if (m_journalOffPending) {
+        TellJournalOff();
+    }
 }
 
 }  // namespace veltro

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "connection/ConnectionObserver.h"
+#include "connection/SessionJournal.h"
 #include "protocol/Port.h"
 #include "protocol/ReceivePath.h"
 #include "serial/CComm.h"
@@ -28,6 +29,9 @@ struct ConnectionOptions {
     // the reason and the fix below it; a terminal states the reason first.
     enum class FailureText { PortInUse, ReasonFirst };
     FailureText failureText = FailureText::PortInUse;
+    // A record that cannot be journalled is not acknowledged, and the connection closes, so
+    // that the device keeps it (the recorder's --require-journal).
+    bool journalRequired = false;
 };
 
 // Everything here runs on one thread (the GUI thread, or the recorder's loop), except the
@@ -57,6 +61,11 @@ public:
     // Closes the port and takes the link down without a word (the window closing, the end).
     void Close();
 
+    // Opens the session journal. On failure the operator is told why, once, and the connection
+    // works on without it; false then.
+    bool OpenJournal(const std::string& path);
+    const CSessionJournal& Journal() const { return m_journal; }
+
     // The save flow (see SaveLogFile), with this connection's messages.
     bool SaveLog(const std::filesystem::path& path, std::u16string_view text,
                  const TextFileSettings& settings = {});
@@ -82,9 +91,15 @@ private:
     void Write(std::span<const std::uint8_t> frame) override;
     void Purge() override;
     // IReportSink
+    void OnRecordAccepted(const FrameBuffer& frame, std::u16string_view reportText,
+                          bool acknowledging) override;
     void OnReportText(std::u16string_view text) override;
 
     void LinkDown();
+    void BeginJournalSession();
+    void EndJournalSession(SessionEnd how);
+    // Tells the operator why the journal went off; once per failure.
+    void TellJournalOff();
     void TellConnectFailure(int port);
 
     IMessageBox& m_messages;
@@ -95,8 +110,15 @@ private:
     CSyncHandOver m_handOver;
     int m_port = 0;
     std::string m_devicePath;
-    bool m_receiving = false;                            // inside OnReceiveData
-    std::deque<std::vector<std::uint8_t>> m_deferred;    // chunks that came meanwhile
+    bool m_receiving = false;                          // inside OnReceiveData
+    std::deque<std::vector<std::uint8_t>> m_deferred;  // chunks that came meanwhile
+    CSessionJournal m_journal;
+    // The journal failed inside a record's handling; told after the record's text, so that
+    // no message box holds up its acknowledgement.
+    bool m_journalOffPending = false;
+    // With journalRequired: the record that failed was not acknowledged; close after its text.
+    bool m_closeForJournal = false;
+    bool m_recordJournalled = false;  // tell the observer after the record's text
     // Declared last, so destroyed first: its receive thread ends before what it reaches.
     CComm m_comm;
 };

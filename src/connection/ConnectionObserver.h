@@ -1,7 +1,10 @@
 #pragma once
 // What a front end hears from its connection, besides the operator's messages.
 
+#include <cstdint>
 #include <string_view>
+
+#include "journal/JournalTypes.h"
 
 namespace veltro {
 
@@ -13,6 +16,12 @@ public:
     // A record's report text for the log, once its acknowledgement has been written (or, the
     // link being down, not).
     virtual void OnReportText(std::u16string_view text) = 0;
+    // A record committed to the journal; comes after its OnReportText.
+    virtual void OnRecordJournalled(std::int64_t sessionId, const RecordRow& row) {
+        (void)sessionId, (void)row;
+    }
+    // The journal went on or off, or began or ended a session; after any message about it.
+    virtual void OnJournalChanged() {}
 
 protected:
     ~IConnectionObserver() = default;

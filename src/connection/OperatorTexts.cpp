@@ -14,4 +14,13 @@ std::string CouldntWriteFile(const std::string& path, const std::string& reason)
     return "Couldn't write file \"" + path + "\": " + reason + ".";
 }
 
+std::string JournalOff(const std::string& reason) {
+    return "The session journal is off: " + reason + ".";
+}
+
+std::string JournalOffDetails(const std::string& path) {
+    return "Journal: " + path +
+           "\nRecords are still shown and acknowledged, but they are not kept in the journal.";
+}
+
 }  // namespace veltro::texts

@@ -19,6 +19,10 @@ std::string PortInUse(int port);
 std::string OpenedDevice(int port, const std::string& devicePath);
 // "Couldn't write file "/home/x/log.txt": No space left on device."
 std::string CouldntWriteFile(const std::string& path, const std::string& reason);
+// "The session journal is off: the disk is full."
+std::string JournalOff(const std::string& reason);
+// Where the journal is, and that the monitor works on without it.
+std::string JournalOffDetails(const std::string& path);
 inline constexpr const char* kFileLeftAsItWas =
     "The file was left as it was; the log was not saved.";
 

@@ -114,25 +114,38 @@ std::u16string FormatStatisticsBlock(const FrameBuffer& frame, int unitFlag) {
 }
 
 void DecodeFrame(FrameBuffer frame, IDecoderHost& host) {
-    if (!FrameChecksumMatches(frame) || !CoversLayout(frame)) {
+    if (!FrameChecksumMatches(frame)) {
+        if (IsCheckedCode(frame[2])) {
+            host.OnFrameRejected(FrameRejection::Checksum);
+        }
         return;
     }
+    if (!CoversLayout(frame)) {
+        host.OnFrameRejected(FrameRejection::ShortRecord);
+        return;
+    }
+    // The text is made before the acknowledgement so that the journal can keep it with the
+    // record; what the operator sees still follows the acknowledgement.
     switch (static_cast<FrameCode>(frame[2])) {
         case FrameCode::KeepAlive:
             host.OnKeepAlive();
             return;
         case FrameCode::Measurement: {
-            host.QueueAcknowledgement();
             int unitFlag = host.UnitFlag();
             const std::u16string line = FormatMeasurementLine(frame, unitFlag);
+            host.OnRecordAccepted(frame, line);
+            host.QueueAcknowledgement();
             host.SetUnitFlag(unitFlag);
             host.AppendReportText(line);
             return;
         }
-        case FrameCode::Statistics:
+        case FrameCode::Statistics: {
+            const std::u16string block = FormatStatisticsBlock(frame, host.UnitFlag());
+            host.OnRecordAccepted(frame, block);
             host.QueueAcknowledgement();
-            host.AppendReportText(FormatStatisticsBlock(frame, host.UnitFlag()));
+            host.AppendReportText(block);
             return;
+        }
         default:
             return;
     }

@@ -15,11 +15,28 @@ namespace veltro {
 
 class IReportSink {
 public:
+    // An accepted record before its acknowledgement, with the report text it will get.
+    // acknowledging: the link is up, so the acknowledgement follows. The journal commits the
+    // record here.
+    virtual void OnRecordAccepted(const FrameBuffer& frame, std::u16string_view reportText,
+                                  bool acknowledging) {
+        (void)frame, (void)reportText, (void)acknowledging;
+    }
     // A record's report text, once its acknowledgement has been written (or, link down, not).
     virtual void OnReportText(std::u16string_view text) = 0;
 
 protected:
     ~IReportSink() = default;
+};
+
+// What a connection saw besides its records, for the session's counters.
+struct FrameCounts {
+    std::uint64_t keepAlives = 0;
+    std::uint64_t checksumRejects = 0;
+    std::uint64_t shortRecords = 0;
+    std::uint64_t overflowedFrames = 0;  // frames longer than the 32-byte frame buffer
+
+    bool operator==(const FrameCounts&) const = default;
 };
 
 // All on one thread (the GUI thread, or the recorder's loop).
@@ -46,11 +63,18 @@ public:
     std::uint64_t RecordCount() const { return m_recordCount; }
     void ResetRecordCount() { m_recordCount = 0; }
 
+    // Since the last reset.
+    const FrameCounts& Counts() const { return m_counts; }
+    void ResetCounts() { m_counts = {}; }
+
     const CFrameAssembler& Assembler() const { return m_assembler; }
     const CSendQueue& SendQueue() const { return m_sendQueue; }
 
 private:
     void OnKeepAlive() override;
+    void OnRecordAccepted(const FrameBuffer& frame, std::u16string_view reportText) override;
+    void OnFrameRejected(FrameRejection why) override;
+    void OnDecodeAttempt(const FrameBuffer& frame);
     void QueueAcknowledgement() override;
     void AppendReportText(std::u16string_view text) override;
 
@@ -60,6 +84,7 @@ private:
     int m_unitFlag = 0;
     std::uint32_t m_watchdogCounter = 0;
     std::uint64_t m_recordCount = 0;
+    FrameCounts m_counts;
     CSendQueue m_sendQueue;
     CFrameAssembler m_assembler;
 };

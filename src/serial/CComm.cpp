@@ -107,6 +107,7 @@ int CComm::Connect(INotifyTarget& notifyTarget, std::uint8_t port) {
     m_stopBits = 0;
     m_parity = 0;
     m_lastFailure = {};
+    m_hungUp = false;
     CreateEvents();  // without its wake descriptor OpenPort refuses to start the thread
     if (OpenPort() == 0) {
         Close();
@@ -367,10 +368,12 @@ std::uint32_t CComm::ReceiveThreadProc() {
         const short tty = fds[1].revents;
         if ((tty & POLLIN) != 0 && !Drain()) {
             fds[1].fd = -1;
+            m_hungUp = true;
         }
         // A hung-up tty reports itself ready for ever: wait only for Close from here on.
         if ((tty & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
             fds[1].fd = -1;
+            m_hungUp = true;
         }
     }
     return 1;

@@ -38,6 +38,9 @@ public:
     void Purge();
 
     bool IsConnected() const { return m_connected.load(); }
+    // The device went away (hang-up or read error) since the last Connect; the receive thread
+    // then waits only for Close.
+    bool HungUp() const { return m_hungUp.load(); }
 
     // Why the last Connect failed to open its port: the path tried (empty when the name
     // resolved to nothing), errno (0 when nothing was tried), the kind and what to do.
@@ -85,6 +88,8 @@ private:
     int m_hPort = -1;
     // 1 from a successful open until Close; the receive thread runs while it is 1.
     std::atomic<int> m_connected{0};
+    // Set by the receive thread, cleared by Connect before the thread starts.
+    std::atomic<bool> m_hungUp{false};
     // Receive thread only, while it runs.
     std::array<std::uint8_t, kRxBufSize> m_rxBuf{};
     INotifyTarget* m_hNotifyWnd = nullptr;

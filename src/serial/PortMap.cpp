@@ -181,6 +181,16 @@ std::optional<std::string> CPortMap::ResolvePort(int comNumber) const {
     return defaults[comNumber - 1];
 }
 
+std::string CPortMap::StableNameOf(const std::string& devicePath) const {
+    for (const std::string& stable : UsbAdapters(m_roots.serialById)) {
+        std::error_code ec;
+        if (fs::equivalent(stable, devicePath, ec)) {
+            return stable;
+        }
+    }
+    return {};
+}
+
 std::vector<std::string> CPortMap::DefaultPaths() const {
     std::vector<std::string> paths = UsbAdapters(m_roots.serialById);
     for (std::string& uart : OnBoardUarts(m_roots.sysClassTty, m_roots.dev)) {

@@ -43,6 +43,10 @@ public:
     // The default map as it stands now, COM1 first (at most 16 entries).
     std::vector<std::string> DefaultPaths() const;
 
+    // The stable name under /dev/serial/by-id of the device at devicePath; empty when it has
+    // none (a board's UART, a pseudo-terminal).
+    std::string StableNameOf(const std::string& devicePath) const;
+
 private:
     Roots m_roots;
     std::map<int, std::string> m_explicit;

@@ -35,7 +35,7 @@ std::u16string TextOf(const std::vector<SentRecord>& records) {
     for (const auto& r : records) {
         FrameBuffer buf{};
         std::copy(r.frame.begin(), r.frame.end() - 1, buf.begin());
-        text += r.kind == RecordKind::Measurement ? FormatMeasurementLine(buf, unitFlag)
+        text += r.kind == SentRecordKind::Measurement ? FormatMeasurementLine(buf, unitFlag)
                                                   : FormatStatisticsBlock(buf, unitFlag);
     }
     return text;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "protocol/PacketDecoder.h"
 #include "ProtocolFixtures.h"
+#include "protocol/PacketDecoder.h"
 
 namespace veltro::test {
 namespace {
@@ -194,13 +194,53 @@ TEST(PacketDecoder, statisticsTakeTheUnitOfTheLastAcceptedMeasurement) {
               "AV\t25.6\t[kg]\r\nSD\t  1.2\t[kg]\r\nCV\t  4.7\t[%]\r\n\r\n");
 }
 
-TEST(PacketDecoder, acknowledgementIsWrittenBeforeTheRecordText) {
+// The journal gets the record and its text first, then the acknowledgement goes out, then the
+// operator sees the text.
+TEST(PacketDecoder, recordIsOfferedToTheJournalThenAcknowledgedThenLogged) {
     Monitor m;
     m.Feed(kMeasurementKg);
+    m.Feed(kStatisticsAfterKg);
+    const std::string line = "5\t05-11-2026\t09:41\t RIGHT \t [kg] \t32.5\r\n";
+    const std::string block = "AV\t25.6\t[kg]\r\nSD\t  1.2\t[kg]\r\nCV\t  4.7\t[%]\r\n\r\n";
     const std::vector<std::string> expected = {
-        "write:5", "append:5\t05-11-2026\t09:41\t RIGHT \t [kg] \t32.5\r\n"};
+        "accepted:" + line + " (ack)",  "write:5", "append:" + line,
+        "accepted:" + block + " (ack)", "write:5", "append:" + block};
     EXPECT_EQ(m.sink.events, expected);
-    EXPECT_EQ(m.port.written, std::vector<std::uint8_t>(kAckFrame.begin(), kAckFrame.end()));
+    m.path.SetLinkUp(false);
+    m.sink.events.clear();
+    m.Feed(kMeasurementKg);
+    EXPECT_EQ(m.sink.events,
+              (std::vector<std::string>{"accepted:" + line + " (no ack)", "append:" + line}));
+}
+
+TEST(PacketDecoder, frameCountsTellKeepAlivesRejectsShortRecordsAndOverflows) {
+    struct Case {
+        const char* frame;
+        FrameCounts counts;
+    };
+    const Case cases[] = {
+        {"F1 01 07 06 F4", {1, 0, 0, 0}},
+        {"F1 01 07 07 F4", {0, 1, 0, 0}},                                      // bad checksum
+        {"F1 0D 27 05 07 EA 05 0B 09 29 00 01 01 01 45 A9 F4", {0, 1, 0, 0}},  // bad checksum
+        {"F1 01 27 26 F4", {0, 0, 1, 0}},                 // record shorter than its layout
+        {"F1 06 28 01 00 00 0C 00 23 F4", {0, 0, 1, 0}},  // statistics shorter than its layout
+        {"F1 01 29 28 F4", {0, 0, 0, 0}},                 // unknown code: not counted
+        {"F1 0D 27 05 07 EA 05 0B 09 29 00 01 01 01 45 A8 F4", {0, 0, 0, 0}},  // a record
+        {"F1 1E 07 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+         "00 00 00 00 00 00 F4",
+         {0, 1, 0, 1}},  // LEN 30: past the buffer, and its checksum cannot be read
+    };
+    for (const auto& [frame, counts] : cases) {
+        Monitor m;
+        m.Feed(Hex(frame));
+        EXPECT_EQ(m.path.Counts(), counts) << frame;
+    }
+    Monitor m;
+    m.Feed(kKeepAlive);
+    m.Feed(kKeepAlive);
+    EXPECT_EQ(m.path.Counts().keepAlives, 2u);
+    m.path.ResetCounts();
+    EXPECT_EQ(m.path.Counts(), FrameCounts{});
 }
 
 TEST(PacketDecoder, linkDownLogsTextWithoutAcknowledgement) {

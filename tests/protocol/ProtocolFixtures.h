@@ -28,6 +28,11 @@ inline std::string Narrow(const std::u16string& text) {
 // Records the report text handed on and, with the port, the order of what happened.
 class RecordingSink : public IReportSink {
 public:
+    void OnRecordAccepted(const FrameBuffer&, std::u16string_view text,
+                          bool acknowledging) override {
+        events.push_back("accepted:" + Narrow(std::u16string(text)) +
+                         (acknowledging ? " (ack)" : " (no ack)"));
+    }
     void OnReportText(std::u16string_view text) override {
         log.append(text);
         events.push_back("append:" + Narrow(std::u16string(text)));

@@ -128,6 +128,18 @@ TEST_F(FakeMachine, usbAdaptersComeFirstBySortedStableNameThenRealUarts) {
     EXPECT_EQ(map.Resolve("\\\\.\\TELNET"), std::nullopt);
 }
 
+// The journal keeps the adapter's stable name beside the path that was opened.
+TEST_F(FakeMachine, stableNameIsFoundForTheDeviceOrItsOwnLink) {
+    AddUsbAdapter("usb-FTDI-if00-port0", "ttyUSB0");
+    AddUsbAdapter("usb-Prolific-if00-port0", "ttyUSB1");
+    std::ofstream(m_root / "dev" / "ttyS0").put('\0');
+    const CPortMap map(Roots());
+    EXPECT_EQ(map.StableNameOf(Dev("ttyUSB1")), ById("usb-Prolific-if00-port0"));
+    EXPECT_EQ(map.StableNameOf(ById("usb-FTDI-if00-port0")), ById("usb-FTDI-if00-port0"));
+    EXPECT_EQ(map.StableNameOf(Dev("ttyS0")), "");
+    EXPECT_EQ(map.StableNameOf(Dev("missing")), "");
+}
+
 TEST_F(FakeMachine, oneAdapterPluggedInIsCom1) {
     AddUart("ttyS0", true, 4);
     CPortMap map(Roots());

@@ -78,8 +78,8 @@ TEST(DeviceSimulator, scriptGoesOutByteForByteAndStartsNoRecordsOfItsOwn) {
     sim.Stop();
     const auto report = sim.Report();
     ASSERT_EQ(report.records.size(), 2u);
-    EXPECT_EQ(report.records[0].kind, RecordKind::Measurement);
-    EXPECT_EQ(report.records[1].kind, RecordKind::Statistics);
+    EXPECT_EQ(report.records[0].kind, SentRecordKind::Measurement);
+    EXPECT_EQ(report.records[1].kind, SentRecordKind::Statistics);
     EXPECT_EQ(report.keepAlivesSent, 0u);
 }
 

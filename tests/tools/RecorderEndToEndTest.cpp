@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "ChildProcess.h"
-#include "protocol/FrameFormat.h"
 #include "devsim/GripGenerator.h"
+#include "protocol/FrameFormat.h"
 #include "protocol/PacketDecoder.h"
 
 namespace veltro {
@@ -40,6 +40,8 @@ std::vector<RecordLine> ReportRecords(const std::string& report) {
 
 class RecorderEndToEnd : public ::testing::Test {
 protected:
+    // The recorder's journal goes to this test's folder, never to the user's.
+    void SetUp() override { setenv("XDG_DATA_HOME", m_dir.c_str(), 1); }
     void TearDown() override { std::filesystem::remove_all(m_dir); }
 
     std::string Path(const std::string& name) const { return (m_dir / name).string(); }

@@ -154,8 +154,8 @@ private:
         }
         SentRecord r;
         r.kind = f.Code() == static_cast<std::uint8_t>(FrameCode::Measurement)
-                     ? RecordKind::Measurement
-                     : RecordKind::Statistics;
+                     ? SentRecordKind::Measurement
+                     : SentRecordKind::Statistics;
         r.frame = f.bytes;
         r.checksumValid = f.checksumValid;
         r.writes = 1;
@@ -201,8 +201,8 @@ void CDeviceSimulator::CRun::WriteKeepAlive(Clock::time_point now) {
 void CDeviceSimulator::CRun::SendNewRecord(std::vector<std::uint8_t> frame, Clock::time_point now) {
     ++m_newRecords;
     SentRecord r;
-    r.kind = frame[2] == static_cast<std::uint8_t>(FrameCode::Measurement) ? RecordKind::Measurement
-                                                                           : RecordKind::Statistics;
+    r.kind = frame[2] == static_cast<std::uint8_t>(FrameCode::Measurement) ? SentRecordKind::Measurement
+                                                                           : SentRecordKind::Statistics;
     if (m_options.corruptEvery != 0 && m_newRecords % m_options.corruptEvery == 0) {
         frame[frame.size() - 2] ^= 0x5A;
         r.checksumValid = false;
@@ -216,7 +216,7 @@ void CDeviceSimulator::CRun::SendNewRecord(std::vector<std::uint8_t> frame, Cloc
     }
     m_timing.push_back({now});
     Emit("record " + std::to_string(index + 1) + " " +
-         (r.kind == RecordKind::Measurement ? "measurement" : "statistics") +
+         (r.kind == SentRecordKind::Measurement ? "measurement" : "statistics") +
          (r.checksumValid ? "" : " (bad checksum)") + ": " + Hex(frame));
     m_held.insert(m_held.end(), frame.begin(), frame.end());
     m_heldRecords.push_back(index);

@@ -15,7 +15,7 @@ unsigned SimulatorReport::RecordsWithValidChecksum() const {
 std::string SimulatorReport::Text() const {
     unsigned measurements = 0;
     for (const auto& r : records) {
-        measurements += r.kind == RecordKind::Measurement ? 1 : 0;
+        measurements += r.kind == SentRecordKind::Measurement ? 1 : 0;
     }
     const auto recordCount = static_cast<unsigned>(records.size());
     char head[400];
@@ -39,7 +39,7 @@ std::string SimulatorReport::Text() const {
         }
         char line[160];
         std::snprintf(line, sizeof line, "record %zu %s%s writes %d acks %d: ", i + 1,
-                      r.kind == RecordKind::Measurement ? "measurement" : "statistics",
+                      r.kind == SentRecordKind::Measurement ? "measurement" : "statistics",
                       r.checksumValid ? "" : " (bad checksum)", r.writes, r.acks);
         text += line;
         text += hex;

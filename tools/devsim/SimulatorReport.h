@@ -7,10 +7,10 @@
 
 namespace veltro {
 
-enum class RecordKind { Measurement, Statistics };
+enum class SentRecordKind { Measurement, Statistics };
 
 struct SentRecord {
-    RecordKind kind = RecordKind::Measurement;
+    SentRecordKind kind = SentRecordKind::Measurement;
     std::vector<std::uint8_t> frame;  // as written, end byte included
     bool checksumValid = true;        // false when corrupted on purpose
     int writes = 0;                   // more than 1 when resent

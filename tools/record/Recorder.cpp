@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "journal/JournalLocation.h"
 #include "protocol/Watchdog.h"
 
 namespace veltro {
@@ -24,9 +25,9 @@ sigset_t StopSignals() {
 CRecorder::CRecorder(RecorderArgs args, std::FILE* logOut)
     : m_args(std::move(args)),
       m_view(logOut),
-      m_connection(
-          m_messages, m_portMap, [this](std::function<void()> task) { m_loop.Post(std::move(task)); },
-          *this, {ConnectionOptions::FailureText::ReasonFirst}) {
+      m_connection(m_messages, m_portMap,
+                   [this](std::function<void()> task) { m_loop.Post(std::move(task)); }, *this,
+                   {ConnectionOptions::FailureText::ReasonFirst, m_args.requireJournal}) {
     for (const auto& entry : m_args.portMap) {
         m_portMap.AddExplicitEntry(entry);
     }
@@ -44,6 +45,13 @@ int CRecorder::Run() {
     }
     m_loop.Watch(m_signals.Get(), [this] { OnSignal(); });
     m_loop.Watch(m_watchdog.Fd(), [this] { OnTick(); });
+    if (!m_args.noJournal) {
+        const std::string path =
+            m_args.journalPath.empty() ? DefaultJournalPath() : m_args.journalPath;
+        if (!m_connection.OpenJournal(path) && m_args.requireJournal) {
+            return kExitPortFailed;
+        }
+    }
     if (!m_connection.Connect(m_args.port)) {
         return kExitPortFailed;
     }
@@ -66,6 +74,15 @@ void CRecorder::OnLinkChanged(bool up) {
 void CRecorder::OnReportText(std::u16string_view text) {
     m_view.AppendLogText(text);
     m_view.UpdateData(false);
+}
+
+void CRecorder::OnJournalChanged() {
+    // The connection has closed and left the record unacknowledged; end as the port's failure.
+    if (m_args.requireJournal &&
+        m_connection.Journal().GetState() == CSessionJournal::State::Failed && !m_finishing) {
+        m_finishing = true;
+        m_loop.Post([this] { Finish(kExitPortFailed); });
+    }
 }
 
 void CRecorder::OnTick() {

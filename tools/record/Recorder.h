@@ -28,6 +28,7 @@ private:
     // IConnectionObserver: the timer runs while the link is up; records go to the stream.
     void OnLinkChanged(bool up) override;
     void OnReportText(std::u16string_view text) override;
+    void OnJournalChanged() override;
 
     void OnTick();
     void OnSignal();
@@ -42,6 +43,7 @@ private:
     CTickTimer m_watchdog;
     CUniqueFd m_signals;
     int m_status = kExitStopped;
+    bool m_finishing = false;  // a Finish is on its way
     // Declared last, so destroyed first: its receive thread is joined before the rest goes.
     CConnection m_connection;
 };

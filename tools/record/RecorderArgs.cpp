@@ -5,7 +5,12 @@
 namespace veltro {
 
 const char* const kRecorderUsage =
-    "usage: veltro-record (--device PATH | --port COMn) [--port-map COMn=PATH]... [--out FILE]\n";
+    "usage: veltro-record (--device PATH | --port COMn) [--port-map COMn=PATH]... [--out FILE]\n"
+    "                     [--journal PATH | --no-journal] [--require-journal]\n"
+    "  --journal PATH     the session journal (default: $XDG_DATA_HOME/veltro/journal.sqlite3)\n"
+    "  --no-journal       keep no journal\n"
+    "  --require-journal  exit 1 when the journal cannot be opened or written, leaving the\n"
+    "                     record it could not keep unacknowledged\n";
 
 bool ParseRecorderArgs(const std::vector<std::string>& args, RecorderArgs& out,
                        std::string& error) {
@@ -14,8 +19,8 @@ bool ParseRecorderArgs(const std::vector<std::string>& args, RecorderArgs& out,
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         std::string value;
-        const bool takesValue =
-            a == "--device" || a == "--port" || a == "--port-map" || a == "--out";
+        const bool takesValue = a == "--device" || a == "--port" || a == "--port-map" ||
+                                a == "--out" || a == "--journal";
         if (takesValue) {
             if (i + 1 >= args.size() || args[i + 1].empty()) {
                 error = a + " needs a value";
@@ -43,6 +48,12 @@ bool ParseRecorderArgs(const std::vector<std::string>& args, RecorderArgs& out,
             out.portMap.push_back(value);
         } else if (a == "--out") {
             out.outPath = value;
+        } else if (a == "--journal") {
+            out.journalPath = value;
+        } else if (a == "--no-journal") {
+            out.noJournal = true;
+        } else if (a == "--require-journal") {
+            out.requireJournal = true;
         } else {
             error = "unknown argument '" + a + "'";
             return false;
@@ -50,6 +61,11 @@ bool ParseRecorderArgs(const std::vector<std::string>& args, RecorderArgs& out,
     }
     if (out.help) {
         return true;
+    }
+    if (out.noJournal && (out.requireJournal || !out.journalPath.empty())) {
+        error = out.requireJournal ? "give --no-journal or --require-journal, not both"
+                                   : "give --no-journal or --journal, not both";
+        return false;
     }
     if (out.devicePath.empty() == !portGiven) {
         error =

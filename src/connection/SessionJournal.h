@@ -1,0 +1,71 @@
+#pragma once
+// One connection's part in the session journal: a session from each connect to its end, each
+// accepted record committed before its acknowledgement, and the session's counters. When the
+// journal cannot be opened or written it goes off, says why once, and the monitor works on
+// without it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "journal/Journal.h"
+#include "protocol/FrameFormat.h"
+#include "protocol/ReceivePath.h"
+
+namespace veltro {
+
+class CSessionJournal {
+public:
+    enum class State {
+        Off,     // never opened, or turned off (--no-journal)
+        On,      // open and writing
+        Failed,  // could not be opened or written; Reason() says why
+    };
+
+    CSessionJournal();
+    ~CSessionJournal();
+    CSessionJournal(const CSessionJournal&) = delete;
+    CSessionJournal& operator=(const CSessionJournal&) = delete;
+
+    // Opens the journal; false (state Failed) with the reason when it cannot.
+    bool Open(const std::string& path);
+    // Ends any session as the program exits and closes the file.
+    void Close();
+
+    State GetState() const { return m_state; }
+    bool IsOn() const { return m_state == State::On; }
+    const std::string& Path() const { return m_path; }
+    const std::string& Reason() const { return m_reason; }
+    // The running session, 0 when none.
+    std::int64_t SessionId() const { return m_sessionId; }
+    // Records committed in the running (or last) session.
+    std::uint64_t RecordsJournalled() const { return m_records; }
+    // Sessions of crashed programs that opening closed.
+    int FoundUnfinished() const { return m_journal ? m_journal->FoundUnfinishedCount() : 0; }
+
+    // Each returns false when the journal failed just now (and is off from here on); the
+    // caller tells the operator once. When the journal is already off they do nothing.
+    bool BeginSession(int port, const std::string& devicePath, const std::string& stableName);
+    bool Record(const FrameBuffer& frame, std::u16string_view reportText, bool acknowledging);
+    // The row the last successful Record committed.
+    const RecordRow& LastRecord() const { return m_lastRecord; }
+    // Saves the counters when they changed since the last save.
+    bool SaveCounts(const FrameCounts& counts);
+    bool EndSession(SessionEnd how, const FrameCounts& counts);
+
+private:
+    bool Failed();
+
+    std::unique_ptr<CJournal> m_journal;
+    State m_state = State::Off;
+    std::string m_path;
+    std::string m_reason;
+    std::int64_t m_sessionId = 0;
+    std::int64_t m_sequence = 0;
+    std::uint64_t m_records = 0;
+    FrameCounts m_savedCounts;
+    RecordRow m_lastRecord;
+};
+
+}  // namespace veltro
