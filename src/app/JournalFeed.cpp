@@ -22,12 +22,23 @@ CJournalFeed& CJournalFeed::Of(QWidget& widget) {
 }
 
 void CJournalFeed::PublishRecord(std::int64_t sessionId, const RecordRow& record) {
+    m_running = sessionId;  // its end is told when it comes
     if (!isSignalConnected(QMetaMethod::fromSignal(&CJournalFeed::RecordJournalled))) {
         return;
     }
     QMetaObject::invokeMethod(
         this, [this, sessionId, record] { Q_EMIT RecordJournalled(sessionId, record); },
         Qt::QueuedConnection);
+}
+
+void CJournalFeed::PublishRunningSession(std::int64_t running) {
+    if (m_running != 0 && m_running != running) {
+        PublishSession(m_running);
+    }
+    if (running != 0) {
+        PublishSession(running);
+    }
+    m_running = running;
 }
 
 void CJournalFeed::PublishSession(std::int64_t sessionId) {

@@ -21,8 +21,9 @@ public:
     // from the event loop, after the record's acknowledgement and text: a window that
     // follows the session never holds up the record path.
     void PublishRecord(std::int64_t sessionId, const RecordRow& record);
-    // A session began or ended.
-    void PublishSession(std::int64_t sessionId);
+    // The journal's running session is now this one (0: none): the one that ended and the
+    // one that began are told.
+    void PublishRunningSession(std::int64_t running);
 
 Q_SIGNALS:
     void RecordJournalled(qint64 sessionId, const veltro::RecordRow& record);
@@ -30,6 +31,9 @@ Q_SIGNALS:
 
 private:
     using QObject::QObject;
+    void PublishSession(std::int64_t sessionId);
+
+    std::int64_t m_running = 0;  // GUI thread
 };
 
 }  // namespace veltro

@@ -5,6 +5,7 @@
 #include <QLayout>
 
 #include "app/IndicatorStatusBar.h"
+#include "app/JournalFeed.h"
 #include "app/MessageBoxes.h"
 
 namespace veltro {
@@ -87,10 +88,21 @@ void CMainFrame::ShowConnectionState() {
 }
 
 void CMainFrame::CViewRelay::OnLinkChanged(bool up) {
+    // A connect begins a journal session before the link is up.
+    CJournalFeed::Of(m_frame).PublishRunningSession(m_frame.Connection().Journal().SessionId());
     m_frame.ShowConnectionState();
     if (IFrameView* view = m_frame.GetActiveView()) {
         view->OnLinkChanged(up);
     }
+}
+
+// Windows that follow the journal hear of it from the event loop, after this record.
+void CMainFrame::CViewRelay::OnRecordJournalled(std::int64_t sessionId, const RecordRow& row) {
+    CJournalFeed::Of(m_frame).PublishRecord(sessionId, row);
+}
+
+void CMainFrame::CViewRelay::OnJournalChanged() {
+    CJournalFeed::Of(m_frame).PublishRunningSession(m_frame.Connection().Journal().SessionId());
 }
 
 void CMainFrame::CViewRelay::OnReportText(std::u16string_view text) {

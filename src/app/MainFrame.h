@@ -58,6 +58,8 @@ private:
         explicit CViewRelay(CMainFrame& frame) : m_frame(frame) {}
         void OnLinkChanged(bool up) override;
         void OnReportText(std::u16string_view text) override;
+        void OnRecordJournalled(std::int64_t sessionId, const RecordRow& row) override;
+        void OnJournalChanged() override;
 
     private:
         CMainFrame& m_frame;

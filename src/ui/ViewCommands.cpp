@@ -5,6 +5,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/JournalFeed.h"
+#include "app/MainFrame.h"
 #include "journal/JournalLocation.h"
 #include "ui/LogEdit.h"
 #include "ui/VeltroView.h"
@@ -63,6 +64,13 @@ CViewCommands::CViewCommands(CVeltroView& view) : QObject(&view), m_view(view) {
 std::string CViewCommands::JournalPath() const {
     if (!m_journalPath.empty()) {
         return m_journalPath;
+    }
+    // The journal the frame's connection writes, when it has one.
+    if (const CMainFrame* frame = CMainFrame::Of(&m_view)) {
+        const std::string& path = frame->Connection().Journal().Path();
+        if (!path.empty()) {
+            return path;
+        }
     }
     const QSettings settings(QStringLiteral("veltro"), QStringLiteral("veltro"));
     const QString configured = settings.value(QStringLiteral("Journal/Path")).toString();

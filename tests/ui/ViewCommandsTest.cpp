@@ -2,11 +2,13 @@
 // and the sessions window, on a real frame built as start-up builds it.
 
 #include <QApplication>
+#include <QChartView>
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QMenu>
+#include <QScatterSeries>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -15,6 +17,7 @@
 #include <functional>
 
 #include "MonitorWindow.h"
+#include "PtyDevice.h"
 #include "ScriptedJournal.h"
 #include "app/AboutDlg.h"
 #include "ui/ViewCommands.h"
@@ -156,6 +159,66 @@ private Q_SLOTS:
         // A second Ctrl+H brings the same window back rather than opening another.
         QTest::keyClick(m_frame.get(), Qt::Key_H, Qt::ControlModifier);
         QCOMPARE(commands->SessionsWindow(), sessions);
+        sessions->close();
+    }
+
+    void theRunningSessionFollowsRecordsArrivingOverAPseudoTerminal() {
+        // A frame of its own, its port mapped to a pseudo-terminal before it is built.
+        CloseWindow();
+        test::CPtyDevice device;
+        QVERIFY(device.IsOpen());
+        m_portMap.SetExplicit(1, device.SlavePath());
+        QVERIFY(OpenWindow());
+        m_frame->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("journal.sqlite3")).toStdString();
+        QVERIFY(m_frame->Connection().OpenJournal(path));
+        QTest::keyClick(m_frame.get(), Qt::Key_H, Qt::ControlModifier);
+        CSessionsWindow* sessions = CViewCommands::Of(*m_view)->SessionsWindow();
+        QVERIFY(sessions != nullptr);
+        QCOMPARE(sessions->SessionList()->model()->rowCount(), 0);
+
+        qobject_cast<QComboBox*>(m_view->GetDlgItem(1000))->setCurrentIndex(1);
+        ConnectButton()->click();
+        QCOMPARE(m_boxes->Texts(), std::vector<std::string>{"Connected !!!!"});
+        // The new session is listed and shown as soon as the link is up.
+        QTRY_COMPARE(sessions->SessionList()->model()->rowCount(), 1);
+        QVERIFY(sessions->CurrentSessionId() == m_frame->Connection().Journal().SessionId());
+
+        std::tm when{};
+        when.tm_year = 126;
+        when.tm_mon = 4;
+        when.tm_mday = 11;
+        const auto trialPoints = [&] {
+            int n = 0;
+            for (QAbstractSeries* s : sessions->TrialChartView()->chart()->series()) {
+                auto* points = qobject_cast<QScatterSeries*>(s);
+                n += points != nullptr && points->name().endsWith(QStringLiteral("hand"))
+                         ? points->count()
+                         : 0;
+            }
+            return n;
+        };
+        for (int trial = 1; trial <= 2; ++trial) {
+            QVERIFY(device.Send(MeasurementFrame(static_cast<std::uint8_t>(trial), when, 1, 1,
+                                                 static_cast<std::uint16_t>(300 + trial))));
+            QTRY_COMPARE_WITH_TIMEOUT(sessions->RecordTable()->model()->rowCount(), trial, 10000);
+            QCOMPARE(trialPoints(), trial);
+        }
+        const QString force =
+            sessions->RecordTable()->model()->index(1, CRecordTableModel::Force).data().toString();
+        QCOMPARE(force, QStringLiteral("30.2"));
+        QCOMPARE(sessions->SessionList()->model()->rowCount(), 1);
+        QCOMPARE(
+            sessions->SessionList()->model()->index(0, CSessionListModel::Ended).data().toString(),
+            QStringLiteral("running"));
+
+        ConnectButton()->click();  // Disconnect
+        QTRY_COMPARE(
+            sessions->SessionList()->model()->index(0, CSessionListModel::Ended).data().toString(),
+            QStringLiteral("operator"));
         sessions->close();
     }
 };

@@ -407,7 +407,10 @@ void CSessionsWindow::OnRecordJournalled(qint64 sessionId, const RecordRow& reco
             m_current->statisticsCount = session.statisticsCount;
         }
     } else {
+        // A session begun since the list was read: the one being recorded, so follow it.
         Reload();
+        ShowSession(sessionId);
+        return;
     }
     if (m_current && m_current->id == sessionId) {
         m_currentRecords.push_back(record);
@@ -424,7 +427,10 @@ void CSessionsWindow::OnSessionChanged(qint64 sessionId) {
         return;
     }
     if (!m_listModel.UpdateSession(*session)) {
+        // Just begun on this monitor: follow it.
         Reload();
+        ShowSession(sessionId);
+        return;
     }
     if (m_current && m_current->id == sessionId) {
         m_current->ended = session->ended;
