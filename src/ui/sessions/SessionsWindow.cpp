@@ -167,7 +167,10 @@ CSessionsWindow::CSessionsWindow(QWidget* parent) : QMainWindow(parent, Qt::Wind
     RestoreLayout();
 }
 
-CSessionsWindow::~CSessionsWindow() = default;
+// Also when the frame takes the window with it, which sends no close event.
+CSessionsWindow::~CSessionsWindow() {
+    SaveLayout();
+}
 
 void CSessionsWindow::BuildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
@@ -209,7 +212,8 @@ bool CSessionsWindow::OpenJournal(const std::string& path) {
     m_journal.Close();
     m_journalError.clear();
     setWindowTitle(QStringLiteral("Veltro sessions — %1").arg(QString::fromStdString(path)));
-    if (!m_journal.Open(path)) {
+    // A journal we may not write can still be read; edits then say why they were not saved.
+    if (!m_journal.Open(path) && !m_journal.Open(path, CJournal::Mode::ReadOnly)) {
         m_journalError = m_journal.LastError();
         Report(QStringLiteral("The journal %1 cannot be opened: %2")
                    .arg(QString::fromStdString(path), QString::fromStdString(m_journalError)),
