@@ -75,16 +75,26 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 
 void CMainFrame::ShowConnectionState() {
     QLabel* pane = m_statusBar->Pane(0);
+    const CSessionJournal& journal = m_connection.Journal();
+    const bool journalOff = journal.GetState() == CSessionJournal::State::Failed;
     if (!m_connection.IsLinkUp()) {
-        pane->setText(tr("Ready"));
+        pane->setText(journalOff ? tr("Ready, journal off") : tr("Ready"));
         return;
     }
     const auto records = static_cast<qulonglong>(m_connection.RecordCount());
-    const QString count = records == 1 ? tr("1 record received")
-                                       : tr("%1 records received").arg(records);
-    pane->setText(QStringLiteral("COM%1: %2, %3")
-                      .arg(m_connection.Port())
-                      .arg(QString::fromStdString(m_connection.DevicePath()), count));
+    QString text =
+        QStringLiteral("COM%1: %2, %3")
+            .arg(m_connection.Port())
+            .arg(QString::fromStdString(m_connection.DevicePath()),
+                 records == 1 ? tr("1 record received") : tr("%1 records received").arg(records));
+    if (journalOff) {
+        text += tr(", journal off");
+    } else if (journal.SessionId() != 0) {
+        text += tr(", session %1: %2 journalled")
+                    .arg(journal.SessionId())
+                    .arg(static_cast<qulonglong>(journal.RecordsJournalled()));
+    }
+    pane->setText(text);
 }
 
 void CMainFrame::CViewRelay::OnLinkChanged(bool up) {
@@ -96,13 +106,15 @@ void CMainFrame::CViewRelay::OnLinkChanged(bool up) {
     }
 }
 
-// Windows that follow the journal hear of it from the event loop, after this record.
-void CMainFrame::CViewRelay::OnRecordJournalled(std::int64_t sessionId, const RecordRow& row) {
-    CJournalFeed::Of(m_frame).PublishRecord(sessionId, row);
+void CMainFrame::CViewRelay::OnJournalChanged() {
+    m_frame.ShowConnectionState();
+    CJournalFeed::Of(m_frame).PublishRunningSession(m_frame.Connection().Journal().SessionId());
 }
 
-void CMainFrame::CViewRelay::OnJournalChanged() {
-    CJournalFeed::Of(m_frame).PublishRunningSession(m_frame.Connection().Journal().SessionId());
+// Windows that follow the journal hear of the record from the event loop, after its handling.
+void CMainFrame::CViewRelay::OnRecordJournalled(std::int64_t sessionId, const RecordRow& row) {
+    m_frame.ShowConnectionState();
+    CJournalFeed::Of(m_frame).PublishRecord(sessionId, row);
 }
 
 void CMainFrame::CViewRelay::OnReportText(std::u16string_view text) {

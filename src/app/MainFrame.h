@@ -65,12 +65,13 @@ private:
         CMainFrame& m_frame;
     };
 
-    // "Ready" while idle; the port, its device and the records received while connected.
+    // "Ready" while idle; the port, its device and the records received while connected; the
+    // journal's session and records journalled, or that the journal is off.
     void ShowConnectionState();
 
     const CPortMap& m_portMap;
     QPointer<QWidget> m_viewWidget;
-    IFrameView* m_pActiveView = nullptr;  // valid while m_viewWidget is
+    IFrameView* m_pActiveView = nullptr;         // valid while m_viewWidget is
     CIndicatorStatusBar* m_statusBar = nullptr;  // owned by the window
     CViewRelay m_relay{*this};
     // Declared last: its receive thread ends before the rest of the frame goes.

@@ -20,8 +20,14 @@ CommandLineInfo ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption demoOption(
         QStringLiteral("demo"),
         QStringLiteral("Run a simulated device on a pseudo-terminal and map COM1 to it."));
+    const QCommandLineOption journalOption(
+        QStringLiteral("journal"),
+        QStringLiteral("Keep the session journal in PATH instead of the Journal/Path setting or "
+                       "$XDG_DATA_HOME/veltro/journal.sqlite3."),
+        QStringLiteral("PATH"));
     parser.addOption(portMapOption);
     parser.addOption(demoOption);
+    parser.addOption(journalOption);
 
     CommandLineInfo info;
     if (!parser.parse(arguments)) {
@@ -58,6 +64,12 @@ CommandLineInfo ParseCommandLine(const QStringList& arguments) {
         info.portMap << entry;
     }
     info.demo = parser.isSet(demoOption);
+    info.journalPath = parser.value(journalOption);
+    if (parser.isSet(journalOption) && info.journalPath.isEmpty()) {
+        info.action = CommandLineInfo::Action::Fail;
+        info.text = QStringLiteral("--journal needs a path.");
+        return info;
+    }
     return info;
 }
 

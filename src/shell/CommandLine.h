@@ -1,5 +1,6 @@
 #pragma once
-// The program's command line: --port-map COMn=PATH (repeatable), --demo, --help, --version.
+// The program's command line: --port-map COMn=PATH (repeatable), --demo, --journal PATH,
+// --help, --version.
 
 #include <QString>
 #include <QStringList>
@@ -12,7 +13,8 @@ struct CommandLineInfo {
     Action action = Action::Run;
     QStringList portMap;  // "COM3=/dev/ttyUSB0", checked
     bool demo = false;
-    QString text;  // help, version or the error, for the terminal
+    QString journalPath;  // --journal PATH; empty: the Journal/Path setting, else the default
+    QString text;         // help, version or the error, for the terminal
 };
 
 // arguments include the program name first, as QCoreApplication::arguments() gives them.

@@ -1,14 +1,16 @@
 #include "shell/VeltroApp.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QSettings>
+#include <QStandardPaths>
 #include <cstdio>
 
 #include "app/AboutDlg.h"
+#include "app/MainFrame.h"
 #include "shell/CommandLine.h"
 #include "shell/DemoDevice.h"
 #include "shell/DocTemplate.h"
-#include "app/MainFrame.h"
 
 namespace veltro {
 
@@ -45,6 +47,21 @@ QStringList CVeltroApp::LoadPortMap(QSettings& settings, CPortMap& portMap) {
     }
     settings.endGroup();
     return rejected;
+}
+
+QString CVeltroApp::SettingsFilePath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/veltro/veltro.conf");
+}
+
+QString CVeltroApp::JournalPathSetting() {
+    const QSettings settings(SettingsFilePath(), QSettings::IniFormat);
+    const QString path = settings.value(QStringLiteral("Journal/Path")).toString();
+    if (!path.isEmpty()) {
+        return path;
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/veltro/journal.sqlite3");
 }
 
 bool CVeltroApp::InitInstance(const QStringList& arguments) {
@@ -93,6 +110,10 @@ bool CVeltroApp::InitInstance(const QStringList& arguments) {
 
     m_mainFrame = CreateMainFrame(m_portMap);
     m_mainFrame->show();
+    // After show: a journal that cannot be opened is told over the window.
+    const QString journal =
+        command.journalPath.isEmpty() ? JournalPathSetting() : command.journalPath;
+    m_mainFrame->Connection().OpenJournal(QDir::cleanPath(journal).toStdString());
     return true;
 }
 

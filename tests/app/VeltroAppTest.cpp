@@ -1,15 +1,20 @@
 // Start-up: what the command line makes of the process, and the demo device behind COM1.
 
 #include <QComboBox>
+#include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
-#include "shell/DocTemplate.h"
-#include "app/MainFrame.h"
 #include "RecordingMessageBoxes.h"
+#include "app/IndicatorStatusBar.h"
+#include "app/MainFrame.h"
+#include "journal/Journal.h"
+#include "shell/DocTemplate.h"
 #include "shell/VeltroApp.h"
 #include "ui/VeltroView.h"
 
@@ -68,6 +73,49 @@ private Q_SLOTS:
         QCOMPARE(boxes.Texts(), std::vector<std::string>{"Connected !!!!"});
         // The device sends a record every few seconds.
         QTRY_VERIFY_WITH_TIMEOUT(view->LogText().find(u"\r\n") != std::u16string::npos, 30000);
+    }
+
+    void journalThatCannotBeOpenedIsToldOnceAndTheStatusBarSaysSo() {
+        QTemporaryDir dir;
+        QFile plain(dir.filePath(QStringLiteral("plain-file")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        const QString journal = dir.filePath(QStringLiteral("plain-file/journal.sqlite3"));
+        test::CRecordingMessageBoxes boxes;
+        CVeltroApp app;
+        QVERIFY(app.InitInstance({"veltro", "--journal", journal}));
+        QCOMPARE(boxes.Texts(),
+                 std::vector<std::string>{"The session journal is off: " +
+                                          plain.fileName().toStdString() + " is not a folder."});
+        QCOMPARE(app.GetMainWnd()->StatusBar().Pane(0)->text(),
+                 QStringLiteral("Ready, journal off"));
+    }
+
+    void journalSettingNamesTheFileAndTheStatusBarCountsTheSession() {
+        QTemporaryDir dir;
+        const QString journal = dir.filePath(QStringLiteral("from-settings.sqlite3"));
+        QSettings settings(CVeltroApp::SettingsFilePath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Journal/Path"), journal);
+        settings.sync();
+        const auto forget = qScopeGuard([&] { settings.clear(); });
+
+        test::CRecordingMessageBoxes boxes;
+        CVeltroApp app;
+        QVERIFY(app.InitInstance({"veltro", "--demo"}));
+        QVERIFY(QFile::exists(journal));
+        CVeltroView* view = ActiveVeltroView(*app.GetMainWnd());
+        qobject_cast<QComboBox*>(view->GetDlgItem(1000))->setCurrentIndex(1);
+        qobject_cast<QPushButton*>(view->GetDlgItem(1006))->click();
+        QCOMPARE(boxes.Texts(), std::vector<std::string>{"Connected !!!!"});
+        QLabel* pane = app.GetMainWnd()->StatusBar().Pane(0);
+        QTRY_VERIFY_WITH_TIMEOUT(pane->text().endsWith(QStringLiteral("session 1: 1 journalled")),
+                                 30000);
+        const std::int64_t session = app.GetMainWnd()->Connection().Journal().SessionId();
+        CJournal reader;
+        QVERIFY(reader.Open(journal.toStdString(), CJournal::Mode::ReadOnly));
+        const auto records = reader.Records(session);
+        QCOMPARE(records.size(), std::size_t{1});
+        QCOMPARE(records[0].reportText, view->LogText());
     }
 };
 
