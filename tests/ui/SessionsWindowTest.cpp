@@ -374,6 +374,42 @@ private Q_SLOTS:
                                path, ArtifactDir() + QStringLiteral("/sessions-report")}) == 0);
     }
 
+    void aRecordLeftUnacknowledgedAtAnEndIsMarkedResentInTheNextSession() {
+        const QString path = m_dir.filePath(QStringLiteral("resent.sqlite3"));
+        std::int64_t before = 0;
+        std::int64_t after = 0;
+        {
+            CJournal journal;
+            QVERIFY(journal.Open(path.toStdString()));
+            test::CScriptedJournal script(journal);
+            before = script.Begin("2026-07-02T08:00:00.000Z");
+            script.Trial({1, 0, 1, 300});
+            script.Trial({2, 0, 1, 310, 11, 5, 2026, false});  // handled after the disconnect
+            script.End(SessionEnd::Operator, "2026-07-02T08:05:00.000Z");
+            // Another device in between does not count.
+            script.Begin("2026-07-02T08:06:00.000Z", "COM2", "/dev/ttyUSB0");
+            script.Trial({2, 0, 1, 310});
+            script.End(SessionEnd::Operator, "2026-07-02T08:07:00.000Z");
+            after = script.Begin("2026-07-02T08:10:00.000Z");
+            script.Trial({2, 0, 1, 310});  // the device sends it again
+            script.Trial({3, 0, 1, 320});
+            script.End(SessionEnd::Operator, "2026-07-02T08:15:00.000Z");
+        }
+        CSessionsWindow window;
+        QVERIFY(window.OpenJournal(path.toStdString()));
+        QVERIFY(window.ShowSession(before));
+        QTableView* table = window.RecordTable();
+        QCOMPARE(table->model()->rowCount(), 2);
+        QVERIFY(
+            Cell(table, 1, CRecordTableModel::Notes).contains(QStringLiteral("not acknowledged")));
+
+        QVERIFY(window.ShowSession(after));
+        QCOMPARE(table->model()->rowCount(), 2);
+        QVERIFY2(Cell(table, 0, CRecordTableModel::Notes).contains(QStringLiteral("resent")),
+                 qPrintable(Cell(table, 0, CRecordTableModel::Notes)));
+        QCOMPARE(Cell(table, 1, CRecordTableModel::Notes), QString());
+    }
+
     void aLongSessionStillFitsTwoPages() {
         // Ten series of three, each with its statistics, a flag on every other one.
         const QString path = m_dir.filePath(QStringLiteral("long.sqlite3"));
