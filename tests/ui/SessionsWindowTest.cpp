@@ -410,6 +410,33 @@ private Q_SLOTS:
         QCOMPARE(Cell(table, 1, CRecordTableModel::Notes), QString());
     }
 
+    void aNewSessionIsFollowedOnlyFromTheNewest() {
+        const QString path = m_dir.filePath(QStringLiteral("follow.sqlite3"));
+        CJournal journal;
+        QVERIFY(journal.Open(path.toStdString()));
+        test::CScriptedJournal script(journal);
+        const std::int64_t older = script.Begin("2026-07-03T08:00:00.000Z");
+        script.End(SessionEnd::Operator, "2026-07-03T08:05:00.000Z");
+        CSessionsWindow window;
+        QVERIFY(window.OpenJournal(path.toStdString()));
+        QWidget frame;
+        QObject::connect(&CJournalFeed::Of(frame), &CJournalFeed::RecordJournalled, &window,
+                         &CSessionsWindow::OnRecordJournalled);
+        QCOMPARE(window.CurrentSessionId(), std::optional<std::int64_t>(older));
+
+        // At the newest session: the new one is shown as its first record comes.
+        const std::int64_t second = script.Begin("2026-07-03T09:00:00.000Z");
+        CJournalFeed::Of(frame).PublishRecord(second, script.Trial({1, 1, 1, 300}));
+        QTRY_COMPARE(window.CurrentSessionId(), std::optional<std::int64_t>(second));
+
+        // Reading an older one: the list grows, the reader stays.
+        QVERIFY(window.ShowSession(older));
+        const std::int64_t third = script.Begin("2026-07-03T10:00:00.000Z");
+        CJournalFeed::Of(frame).PublishRecord(third, script.Trial({1, 1, 1, 300}));
+        QTRY_COMPARE(window.SessionList()->model()->rowCount(), 3);
+        QCOMPARE(window.CurrentSessionId(), std::optional<std::int64_t>(older));
+    }
+
     void aLongSessionStillFitsTwoPages() {
         // Ten series of three, each with its statistics, a flag on every other one.
         const QString path = m_dir.filePath(QStringLiteral("long.sqlite3"));

@@ -411,9 +411,7 @@ void CSessionsWindow::OnRecordJournalled(qint64 sessionId, const RecordRow& reco
             m_current->statisticsCount = session.statisticsCount;
         }
     } else {
-        // A session begun since the list was read: the one being recorded, so follow it.
-        Reload();
-        ShowSession(sessionId);
+        FollowNewSession(sessionId);
         return;
     }
     if (m_current && m_current->id == sessionId) {
@@ -431,15 +429,28 @@ void CSessionsWindow::OnSessionChanged(qint64 sessionId) {
         return;
     }
     if (!m_listModel.UpdateSession(*session)) {
-        // Just begun on this monitor: follow it.
-        Reload();
-        ShowSession(sessionId);
+        FollowNewSession(sessionId);
         return;
     }
     if (m_current && m_current->id == sessionId) {
         m_current->ended = session->ended;
         m_current->endedAt = session->endedAt;
         Recompute();
+    }
+}
+
+void CSessionsWindow::FollowNewSession(std::int64_t sessionId) {
+    // Someone reading an older session is left there; someone at the newest is taken along.
+    bool atNewest = !m_current.has_value();
+    if (m_current) {
+        atNewest = true;
+        for (int row = 0; row < m_listModel.rowCount(); ++row) {
+            atNewest = atNewest && m_listModel.SessionAt(row)->id <= m_current->id;
+        }
+    }
+    Reload();
+    if (atNewest) {
+        ShowSession(sessionId);
     }
 }
 

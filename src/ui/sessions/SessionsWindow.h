@@ -81,6 +81,8 @@ private:
     void ApplyFilter();
     void OnListSelectionChanged();
     void OnDetailsEdited(const SessionDetails& details);
+    // A session begun since the list was read, most likely the one being recorded.
+    void FollowNewSession(std::int64_t sessionId);
     void Recompute();
     void RefreshTrend();
     void LoadEarlierUnacknowledged();
