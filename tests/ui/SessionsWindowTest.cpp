@@ -21,6 +21,7 @@
 #include <memory>
 #include <sstream>
 
+#include "ScratchSettings.h"
 #include "ScriptedJournal.h"
 #include "app/JournalFeed.h"
 #include "journal/SessionExport.h"
@@ -68,6 +69,7 @@ class SessionsWindowTest : public QObject {
     Q_OBJECT
 
 private:
+    test::CScratchSettings m_settings;
     QTemporaryDir m_dir;
     std::string m_path;
     std::int64_t m_first = 0;   // S-017, both hands, a mismatch and an impossible date
@@ -94,8 +96,7 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings(QStringLiteral("veltro"), QStringLiteral("veltro")).clear();
+        QVERIFY(m_settings.IsValid());
         QVERIFY(m_dir.isValid());
         m_path = m_dir.filePath(QStringLiteral("journal.sqlite3")).toStdString();
 

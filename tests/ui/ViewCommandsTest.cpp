@@ -18,6 +18,7 @@
 
 #include "MonitorWindow.h"
 #include "PtyDevice.h"
+#include "ScratchSettings.h"
 #include "ScriptedJournal.h"
 #include "app/AboutDlg.h"
 #include "ui/ViewCommands.h"
@@ -52,8 +53,10 @@ QWidget* ActivePopup() {
 class ViewCommandsTest : public QObject, private test::CMonitorWindow {
     Q_OBJECT
 
+    test::CScratchSettings m_settings;
+
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase() { QVERIFY(m_settings.IsValid()); }
 
     void init() {
         QVERIFY(OpenWindow());

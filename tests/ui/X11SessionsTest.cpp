@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "MonitorWindow.h"
+#include "ScratchSettings.h"
 #include "ScriptedJournal.h"
 #include "app/AboutDlg.h"
 #include "ui/ViewCommands.h"
@@ -77,10 +78,12 @@ QImage Shot(QWidget& window) {
 class X11SessionsTest : public QObject, private test::CMonitorWindow {
     Q_OBJECT
 
+    test::CScratchSettings m_settings;
+
 private Q_SLOTS:
     void initTestCase() {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_settings.IsValid());
     }
 
     void init() {
