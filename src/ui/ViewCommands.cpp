@@ -1,7 +1,6 @@
 #include "ui/ViewCommands.h"
 
 #include <QAction>
-#include <QSettings>
 
 #include "app/AboutDlg.h"
 #include "app/JournalFeed.h"
@@ -65,16 +64,14 @@ std::string CViewCommands::JournalPath() const {
     if (!m_journalPath.empty()) {
         return m_journalPath;
     }
-    // The journal the frame's connection writes, when it has one.
+    // The journal the frame's connection writes, as start-up chose it.
     if (const CMainFrame* frame = CMainFrame::Of(&m_view)) {
         const std::string& path = frame->Connection().Journal().Path();
         if (!path.empty()) {
             return path;
         }
     }
-    const QSettings settings(QStringLiteral("veltro"), QStringLiteral("veltro"));
-    const QString configured = settings.value(QStringLiteral("Journal/Path")).toString();
-    return configured.isEmpty() ? DefaultJournalPath() : configured.toStdString();
+    return DefaultJournalPath();
 }
 
 void CViewCommands::OnFileSave() {

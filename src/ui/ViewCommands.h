@@ -24,7 +24,7 @@ public:
     // The installed commands of a view; nullptr before Install.
     static CViewCommands* Of(const CVeltroView& view);
 
-    // Where the sessions window reads the journal; the default location when not set.
+    // Where the sessions window reads the journal: this when set, else the connection's.
     void SetJournalPath(std::string path) { m_journalPath = std::move(path); }
     std::string JournalPath() const;
 
