@@ -41,8 +41,10 @@ std::string ScratchFolder() {
 
 // One AppendRecord per iteration, timed alone; the counters give its percentiles in µs. The
 // background sync runs as in the monitor (250 ms after a burst), so its disk work competes with
-// the inserts as it would in use.
+// the inserts as it would in use. The argument is the pause between records in ms: 0 back to
+// back, 10 as a device's burst arrives, caches cooling between records.
 void BM_JournalInsertCommit(benchmark::State& state) {
+    const auto pause = std::chrono::milliseconds(state.range(0));
     const std::string folder = ScratchFolder();
     veltro::CJournal journal;
     if (!journal.Open(folder + "/journal.sqlite3")) {
@@ -51,7 +53,7 @@ void BM_JournalInsertCommit(benchmark::State& state) {
     }
     const std::int64_t session = journal.BeginSession({});
     std::vector<double> micros;
-    micros.reserve(1 << 20);
+    micros.reserve(1 << 16);
     std::int64_t seq = 0;
     for (auto _ : state) {
         veltro::RecordRow row = TrialRow(session, ++seq);
@@ -63,6 +65,11 @@ void BM_JournalInsertCommit(benchmark::State& state) {
             break;
         }
         micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+        if (pause.count() > 0) {
+            state.PauseTiming();
+            std::this_thread::sleep_for(pause);
+            state.ResumeTiming();
+        }
     }
     journal.Close();
     std::filesystem::remove_all(folder);
@@ -76,38 +83,7 @@ void BM_JournalInsertCommit(benchmark::State& state) {
     state.counters["p99_us"] = at(0.99);
     state.counters["max_us"] = micros.back();
 }
-BENCHMARK(BM_JournalInsertCommit)->Iterations(20000)->Unit(benchmark::kMicrosecond);
-
-// The same with records arriving as a device sends them in a burst: one every 10 ms, so the
-// background sync lands between inserts as it does in use.
-void BM_JournalInsertCommitPaced(benchmark::State& state) {
-    const std::string folder = ScratchFolder();
-    veltro::CJournal journal;
-    if (!journal.Open(folder + "/journal.sqlite3")) {
-        state.SkipWithError(journal.LastError().c_str());
-        return;
-    }
-    const std::int64_t session = journal.BeginSession({});
-    std::vector<double> micros;
-    std::int64_t seq = 0;
-    for (auto _ : state) {
-        veltro::RecordRow row = TrialRow(session, ++seq);
-        const auto start = std::chrono::steady_clock::now();
-        journal.AppendRecord(row);
-        const auto end = std::chrono::steady_clock::now();
-        micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
-        state.PauseTiming();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        state.ResumeTiming();
-    }
-    journal.Close();
-    std::filesystem::remove_all(folder);
-    std::sort(micros.begin(), micros.end());
-    auto at = [&](double q) { return micros[static_cast<std::size_t>(q * (micros.size() - 1))]; };
-    state.counters["p50_us"] = at(0.50);
-    state.counters["p99_us"] = at(0.99);
-    state.counters["max_us"] = micros.back();
-}
-BENCHMARK(BM_JournalInsertCommitPaced)->Iterations(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JournalInsertCommit)->Arg(0)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JournalInsertCommit)->Arg(10)->Iterations(500)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

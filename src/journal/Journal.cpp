@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <utility>
 
@@ -261,8 +262,8 @@ void CJournal::Close() {
 }
 
 std::int64_t CJournal::BeginSession(const SessionStart& start) {
-    if (!m_db) {
-        Fail("the journal is not open");
+    if (!m_db || !m_syncer) {
+        Fail("the journal is not open for writing");
         return 0;
     }
     CSqliteStatement st;
@@ -324,90 +325,74 @@ bool CJournal::AppendRecord(RecordRow& row) {
     return true;
 }
 
-bool CJournal::SetAcknowledged(std::int64_t recordId, bool acknowledged) {
-    if (!m_db) {
-        return Fail("the journal is not open");
-    }
-    CSqliteStatement st;
-    int rc = st.Prepare(m_db, "UPDATE records SET acknowledged = ? WHERE id = ?");
-    if (rc == SQLITE_OK) {
-        st.Bind(1, acknowledged ? 1 : 0);
-        st.Bind(2, recordId);
-        rc = st.Step();
-    }
-    if (rc != SQLITE_DONE) {
-        return Fail("cannot update the journal", rc);
-    }
-    m_syncer->Notify();
-    return true;
-}
-
-bool CJournal::SaveCounters(std::int64_t sessionId, const SessionCounters& totals) {
-    if (!m_db) {
-        return Fail("the journal is not open");
-    }
-    CSqliteStatement st;
-    int rc = st.Prepare(m_db,
-                        "UPDATE sessions SET keep_alives = ?, checksum_rejects = ?, "
-                        "short_records = ?, overflowed_frames = ? WHERE id = ?");
-    if (rc == SQLITE_OK) {
-        st.Bind(1, totals.keepAlives);
-        st.Bind(2, totals.checksumRejects);
-        st.Bind(3, totals.shortRecords);
-        st.Bind(4, totals.overflowedFrames);
-        st.Bind(5, sessionId);
-        rc = st.Step();
-    }
-    if (rc != SQLITE_DONE) {
-        return Fail("cannot update the journal", rc);
-    }
-    m_syncer->Notify();
-    return true;
-}
-
-bool CJournal::EndSession(std::int64_t sessionId, SessionEnd how, const std::string& endedAt) {
-    if (!m_db) {
-        return Fail("the journal is not open");
-    }
-    CSqliteStatement st;
-    int rc = st.Prepare(m_db, "UPDATE sessions SET ended_at = ?, end_reason = ? WHERE id = ?");
-    if (rc == SQLITE_OK) {
-        st.Bind(1, endedAt.empty() ? UtcIsoNow() : endedAt);
-        st.Bind(2, SessionEndText(how));
-        st.Bind(3, sessionId);
-        rc = st.Step();
-    }
-    if (rc != SQLITE_DONE) {
-        return Fail("cannot end the session in the journal", rc);
-    }
-    m_syncer->Notify();
-    return true;
-}
-
-bool CJournal::UpdateSessionDetails(std::int64_t sessionId, const SessionDetails& details) {
-    if (!m_db || m_mode != Mode::ReadWrite) {
+bool CJournal::Change(std::string_view sql, const std::function<void(CSqliteStatement&)>& bind,
+                      const char* what) {
+    if (!m_db || !m_syncer) {
         return Fail("the journal is not open for writing");
     }
     CSqliteStatement st;
-    int rc = st.Prepare(m_db,
-                        "UPDATE sessions SET subject_id = ?, operator = ?, dominant_hand = ?, "
-                        "notes = ? WHERE id = ?");
+    int rc = st.Prepare(m_db, sql);
     if (rc == SQLITE_OK) {
-        st.Bind(1, details.subjectId);
-        st.Bind(2, details.operatorName);
-        st.Bind(3, details.dominantHand);
-        st.Bind(4, details.notes);
-        st.Bind(5, sessionId);
+        bind(st);
         rc = st.Step();
     }
     if (rc != SQLITE_DONE) {
-        return Fail("cannot update the session in the journal", rc);
-    }
-    if (sqlite3_changes(m_db) == 0) {
-        return Fail("there is no session " + std::to_string(sessionId));
+        return Fail(what, rc);
     }
     m_syncer->Notify();
     return true;
+}
+
+bool CJournal::SetAcknowledged(std::int64_t recordId, bool acknowledged) {
+    return Change(
+        "UPDATE records SET acknowledged = ? WHERE id = ?",
+        [&](CSqliteStatement& st) {
+            st.Bind(1, acknowledged ? 1 : 0);
+            st.Bind(2, recordId);
+        },
+        "cannot update the journal");
+}
+
+bool CJournal::SaveCounters(std::int64_t sessionId, const SessionCounters& totals) {
+    return Change(
+        "UPDATE sessions SET keep_alives = ?, checksum_rejects = ?, short_records = ?, "
+        "overflowed_frames = ? WHERE id = ?",
+        [&](CSqliteStatement& st) {
+            st.Bind(1, totals.keepAlives);
+            st.Bind(2, totals.checksumRejects);
+            st.Bind(3, totals.shortRecords);
+            st.Bind(4, totals.overflowedFrames);
+            st.Bind(5, sessionId);
+        },
+        "cannot update the journal");
+}
+
+bool CJournal::EndSession(std::int64_t sessionId, SessionEnd how, const std::string& endedAt) {
+    return Change(
+        "UPDATE sessions SET ended_at = ?, end_reason = ? WHERE id = ?",
+        [&](CSqliteStatement& st) {
+            st.Bind(1, endedAt.empty() ? UtcIsoNow() : endedAt);
+            st.Bind(2, SessionEndText(how));
+            st.Bind(3, sessionId);
+        },
+        "cannot end the session in the journal");
+}
+
+bool CJournal::UpdateSessionDetails(std::int64_t sessionId, const SessionDetails& details) {
+    if (!Change(
+            "UPDATE sessions SET subject_id = ?, operator = ?, dominant_hand = ?, notes = ? "
+            "WHERE id = ?",
+            [&](CSqliteStatement& st) {
+                st.Bind(1, details.subjectId);
+                st.Bind(2, details.operatorName);
+                st.Bind(3, details.dominantHand);
+                st.Bind(4, details.notes);
+                st.Bind(5, sessionId);
+            },
+            "cannot update the session in the journal")) {
+        return false;
+    }
+    return sqlite3_changes(m_db) != 0 || Fail("there is no session " + std::to_string(sessionId));
 }
 
 int CJournal::CloseUnfinishedSessions() {

@@ -7,9 +7,11 @@
 // (or 0, or an empty result) and LastError() gives the reason a person can act on.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "journal/JournalTypes.h"
@@ -19,6 +21,7 @@ struct sqlite3;
 namespace veltro {
 
 class CJournalSyncer;
+class CSqliteStatement;
 struct JournalStatements;
 
 class CJournal {
@@ -80,6 +83,9 @@ private:
     bool Fail(const std::string& what, int rc);
     bool PrepareFolder(const std::string& path);
     bool Exec(const char* sql);
+    // One statement that changes the file, bound by bind; what names the failure.
+    bool Change(std::string_view sql, const std::function<void(CSqliteStatement&)>& bind,
+                const char* what);
 
     sqlite3* m_db = nullptr;
     std::string m_path;

@@ -1,6 +1,7 @@
 #pragma once
 // The program's command line: --port-map COMn=PATH (repeatable), --demo, --journal PATH,
-// --help, --version.
+// --help, --help-all, --version, and Qt's own options, which are let through for the
+// application object.
 
 #include <QString>
 #include <QStringList>
@@ -17,7 +18,13 @@ struct CommandLineInfo {
     QString text;         // help, version or the error, for the terminal
 };
 
-// arguments include the program name first, as QCoreApplication::arguments() gives them.
+// The port the demo device is mapped to.
+inline constexpr int kDemoPort = 1;
+
+// arguments include the program name first, as QCoreApplication::arguments() gives them. Needs
+// a QCoreApplication (help text names the program), not a display.
 CommandLineInfo ParseCommandLine(const QStringList& arguments);
+// With showQtOptions, help lists Qt's own options too (--help-all).
+CommandLineInfo ParseCommandLine(const QStringList& arguments, bool showQtOptions);
 
 }  // namespace veltro

@@ -16,21 +16,39 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-TEST(JournalFailure, readOnlyFolderIsNamedInTheReason) {
-    ScratchDir dir;
-    const std::string folder = dir.path().string();
-    const auto child = test::RunInChild(folder, test::FolderView::ReadOnly, [&](int out) {
-        CJournal journal;
-        const bool opened = journal.Open(folder + "/journal.sqlite3");
-        test::WriteText(out, journal.LastError());
-        return opened ? 1 : 0;
-    });
-    if (child.exitCode == 77) {
-        GTEST_SKIP() << "no mount namespace here";
+// A folder the journal cannot be created in: the reason names the cause, and the folder.
+TEST(JournalFailure, folderThatCannotTakeTheJournalIsNamedInTheReason) {
+    struct Case {
+        test::FolderView view;
+        bool fillFirst;
+        const char* reason;
+    };
+    const Case cases[] = {{test::FolderView::ReadOnly, false, "read-only"},
+                          {test::FolderView::TinyFileSystem, true, "the disk is full"}};
+    for (const auto& [view, fillFirst, reason] : cases) {
+        ScratchDir dir;
+        const std::string folder = dir.path().string();
+        const auto child = test::RunInChild(folder, view, [&](int out) {
+            if (fillFirst) {
+                std::ofstream filler(folder + "/filler", std::ios::binary);
+                const std::string block(4096, 'f');
+                while (filler.write(block.data(), block.size())) {
+                }
+            }
+            CJournal journal;
+            const bool opened = journal.Open(folder + "/journal.sqlite3");
+            test::WriteText(out, journal.LastError());
+            return opened ? 1 : 0;
+        });
+        if (child.exitCode == 77) {
+            GTEST_SKIP() << "no mount namespace here";
+        }
+        EXPECT_EQ(child.exitCode, 0) << reason;
+        EXPECT_TRUE(Contains(child.output, reason)) << child.output;
+        if (!fillFirst) {
+            EXPECT_TRUE(Contains(child.output, folder)) << child.output;
+        }
     }
-    EXPECT_EQ(child.exitCode, 0);
-    EXPECT_TRUE(Contains(child.output, "read-only")) << child.output;
-    EXPECT_TRUE(Contains(child.output, folder)) << child.output;
 }
 
 // The disk fills while records arrive: the failing insert says so, and every record committed
@@ -71,28 +89,6 @@ TEST(JournalFailure, fullDiskIsNamedAndEarlierRecordsStay) {
               2);
     EXPECT_GT(written, 0);
     EXPECT_EQ(kept, written);
-}
-
-TEST(JournalFailure, fullDiskAtOpeningIsNamed) {
-    ScratchDir dir;
-    const std::string folder = dir.path().string();
-    const auto child = test::RunInChild(folder, test::FolderView::TinyFileSystem, [&](int out) {
-        {
-            std::ofstream filler(folder + "/filler", std::ios::binary);
-            const std::string block(4096, 'f');
-            while (filler.write(block.data(), block.size())) {
-            }
-        }
-        CJournal journal;
-        const bool opened = journal.Open(folder + "/journal.sqlite3");
-        test::WriteText(out, journal.LastError());
-        return opened ? 1 : 0;
-    });
-    if (child.exitCode == 77) {
-        GTEST_SKIP() << "no mount namespace here";
-    }
-    EXPECT_EQ(child.exitCode, 0);
-    EXPECT_TRUE(Contains(child.output, "the disk is full")) << child.output;
 }
 
 TEST(JournalFailure, fileThatIsNoJournalIsRefusedAndLeftAsItWas) {

@@ -6,8 +6,8 @@
 
 #include <numeric>
 
-#include "serial/CComm.h"
 #include "SerialTestSupport.h"
+#include "serial/CComm.h"
 
 namespace veltro::test {
 namespace {

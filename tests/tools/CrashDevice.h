@@ -13,8 +13,16 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <map>
+#include <random>
+
+#include "ChildProcess.h"
 #include "common/UniqueFd.h"
 #include "devsim/GripGenerator.h"
+#include "journal/Journal.h"
 #include "protocol/FrameFormat.h"
 
 namespace veltro::test {
@@ -86,6 +94,71 @@ inline Bytes UniqueRecord(int round, int index) {
     when.tm_min = round % 60;
     return MeasurementFrame(static_cast<std::uint8_t>(index), when, index % 2, 1,
                             static_cast<std::uint16_t>(round * 16 + index));
+}
+
+// Sends `answered` records, each answered before the next, then one more, and kills the
+// monitor a random moment after it: before the record is read, during its commit, between
+// commit and acknowledgement, or after. What the device saw acknowledged goes to acknowledged;
+// true when the last record was among it.
+inline bool SendAndKill(DeviceEnd& device, CChildProcess& monitor, int round, int answered,
+                        std::mt19937& random, std::vector<Bytes>& acknowledged) {
+    for (int i = 0; i < answered; ++i) {
+        const Bytes record = UniqueRecord(round, i);
+        device.Send(record);
+        EXPECT_EQ(device.ReadAcks(static_cast<std::size_t>(i) + 1, kDeadline),
+                  static_cast<std::size_t>(i) + 1)
+            << monitor.Err();
+        acknowledged.push_back(record);
+    }
+    const Bytes last = UniqueRecord(round, answered);
+    device.Send(last);
+    const auto until =
+        std::chrono::steady_clock::now() +
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 4000)(random));
+    while (std::chrono::steady_clock::now() < until) {
+        // spin: the moment of the kill, not a wait for anything
+    }
+    monitor.Signal(SIGKILL);
+    EXPECT_EQ(monitor.Wait(kDeadline), -1);
+    // An acknowledgement written before the kill is still on its way to the device.
+    if (device.ReadAcks(static_cast<std::size_t>(answered) + 1, 0ms) >
+        static_cast<std::size_t>(answered)) {
+        acknowledged.push_back(last);
+        return true;
+    }
+    return false;
+}
+
+struct CrashTally {
+    int lost = 0;                // acknowledged, and not in the journal
+    int keptUnacknowledged = 0;  // in the journal, killed before the acknowledgement went out
+    std::size_t sessions = 0;
+};
+
+// Every session must have been closed as found unfinished by the next start.
+inline CrashTally TallyJournal(const std::string& journalPath,
+                               const std::vector<Bytes>& acknowledged) {
+    CrashTally tally;
+    CJournal journal;
+    EXPECT_TRUE(journal.Open(journalPath)) << journal.LastError();
+    std::map<Bytes, int> journalled;
+    const auto sessions = journal.ListSessions();
+    tally.sessions = sessions.size();
+    for (const auto& session : sessions) {
+        EXPECT_EQ(session.ended, SessionEnd::FoundUnfinished) << session.id;
+        for (const auto& record : journal.Records(session.id)) {
+            ++journalled[record.frame];
+        }
+    }
+    for (const Bytes& record : acknowledged) {
+        if (journalled[record]-- <= 0) {
+            ++tally.lost;
+        }
+    }
+    for (const auto& [record, left] : journalled) {
+        tally.keptUnacknowledged += left;
+    }
+    return tally;
 }
 
 }  // namespace veltro::test

@@ -38,12 +38,12 @@ TEST(ExportArgs, goodCommandLinesAreUnderstood) {
     EXPECT_EQ(args.journalPath, "/j.sqlite3");
 
     ExportArgs filtered;
-    ASSERT_TRUE(ParseExportArgs(
-        Argv({"--list", "--since", "2026-12-01", "--until=2026-12-31T18:00Z", "--subject", "S-1"}),
-        filtered, error))
+    ASSERT_TRUE(ParseExportArgs(Argv({"--list", "--since", "2026-12-01T08:15:30.5Z",
+                                      "--until=2026-12-31T18:00Z", "--subject", "S-1"}),
+                                filtered, error))
         << error;
     EXPECT_TRUE(filtered.list);
-    EXPECT_EQ(filtered.filter.since, "2026-12-01");
+    EXPECT_EQ(filtered.filter.since, "2026-12-01T08:15:30.5");
     EXPECT_EQ(filtered.filter.until, "2026-12-31T18:00");
     EXPECT_EQ(filtered.filter.subjectId, "S-1");
     EXPECT_EQ(filtered.format, ExportFormat::Csv);
@@ -59,6 +59,9 @@ TEST(ExportArgs, badCommandLinesSayWhatIsWrong) {
         {Argv({"--since", "12/01/2026"}), "--since takes a date"},
         {Argv({"--since", "2026-13-01"}), "--since takes a date"},
         {Argv({"--until", "yesterday"}), "--until takes a date"},
+        {Argv({"--since", "2026-12-01T25:00"}), "--since takes a date"},
+        {Argv({"--since", "2026-12-01T10:00:00.1234"}), "--since takes a date"},
+        {Argv({"--since", "2026-12-01 10:00"}), "--since takes a date"},
         {Argv({"--last", "--since", "2026-12-01"}), "either by number"},
         {Argv({"--list", "--format", "csv"}), "--list prints a table"},
         {Argv({"--frobnicate"}), "unknown option '--frobnicate'"},

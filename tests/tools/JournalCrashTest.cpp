@@ -56,66 +56,23 @@ TEST(JournalCrash, recorderKilledAtRandomMomentsLosesNoAcknowledgedRecord) {
             kDeadline))
             << recorder.Err();
 
-        // Some records answered in full, then one more with the kill somewhere in its handling:
-        // before it is read, during its commit, between commit and acknowledgement, or after.
+        // Some records answered in full, then one more with the kill somewhere in its handling.
         const int answered = std::uniform_int_distribution<int>(0, 4)(random);
-        for (int i = 0; i < answered; ++i) {
-            const Bytes record = UniqueRecord(round, i);
-            device.Send(record);
-            ASSERT_EQ(device.ReadAcks(static_cast<std::size_t>(i) + 1, kDeadline),
-                      static_cast<std::size_t>(i + 1))
-                << recorder.Err();
-            acknowledged.push_back(record);
-        }
-        const Bytes last = UniqueRecord(round, answered);
-        device.Send(last);
-        const auto delay =
-            std::chrono::microseconds(std::uniform_int_distribution<int>(0, 4000)(random));
-        const auto until = std::chrono::steady_clock::now() + delay;
-        while (std::chrono::steady_clock::now() < until) {
-            // spin: the moment of the kill, not a wait for anything
-        }
-        recorder.Signal(SIGKILL);
-        EXPECT_EQ(recorder.Wait(kDeadline), -1);
-        // An acknowledgement written before the kill is still on its way to the device.
-        if (device.ReadAcks(static_cast<std::size_t>(answered) + 1, 0ms) >
-            static_cast<std::size_t>(answered)) {
-            acknowledged.push_back(last);
-        } else {
+        if (!test::SendAndKill(device, recorder, round, answered, random, acknowledged)) {
             ++killedBeforeAck;
         }
         ++rounds;
     }
 
-    CJournal journal;
-    ASSERT_TRUE(journal.Open(journalPath)) << journal.LastError();
-    std::map<Bytes, int> journalled;
-    const auto sessions = journal.ListSessions();
-    for (const auto& session : sessions) {
-        EXPECT_EQ(session.ended, SessionEnd::FoundUnfinished) << session.id;
-        for (const auto& record : journal.Records(session.id)) {
-            ++journalled[record.frame];
-        }
-    }
-    int lost = 0;
-    for (const Bytes& record : acknowledged) {
-        if (journalled[record]-- <= 0) {
-            ++lost;
-        }
-    }
-    // Killed between commit and acknowledgement: kept, and the device will send it again.
-    int keptUnacknowledged = 0;
-    for (const auto& [record, left] : journalled) {
-        keptUnacknowledged += left;
-    }
+    const test::CrashTally tally = test::TallyJournal(journalPath, acknowledged);
     std::printf(
         "crash test: %d kills, %zu records acknowledged, %d lost; the last record "
         "unacknowledged in %d rounds, of which journalled in %d\n",
-        rounds, acknowledged.size(), lost, killedBeforeAck, keptUnacknowledged);
-    EXPECT_EQ(lost, 0);
+        rounds, acknowledged.size(), tally.lost, killedBeforeAck, tally.keptUnacknowledged);
+    EXPECT_EQ(tally.sessions, static_cast<std::size_t>(rounds));
+    EXPECT_EQ(tally.lost, 0);
     EXPECT_GT(killedBeforeAck, 0);
     EXPECT_LT(killedBeforeAck, rounds);
-    journal.Close();
     std::filesystem::remove_all(dir);
 }
 

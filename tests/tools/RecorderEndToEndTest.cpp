@@ -10,8 +10,12 @@
 
 #include "ChildProcess.h"
 #include "devsim/GripGenerator.h"
+#include "journal/Journal.h"
+#include "journal/Utf8.h"
 #include "protocol/FrameFormat.h"
 #include "protocol/PacketDecoder.h"
+#include "support/KeepAliveTrials.h"
+#include "support/PtyDevice.h"
 
 namespace veltro {
 namespace {
@@ -326,6 +330,83 @@ TEST_F(RecorderEndToEnd, aPortThatCannotOpenGivesStatusOneAndTheReason) {
     EXPECT_EQ(recorder->Err(),
               "/nonexistent/ttyUSB9: No such file or directory\n"
               "Check that the device is plugged in, or map the port to another device.\n");
+}
+
+TEST_F(RecorderEndToEnd, recordsGoToTheJournalAndTheSessionEndsAsTheOperatorStoppedIt) {
+    const std::string tty = StartDevice({"--period", "0.2", "--quiet"});
+    auto recorder = StartRecorder({"--device", tty});  // the default journal, in XDG_DATA_HOME
+    ASSERT_TRUE(recorder->ReadUntil(
+        [&] { return recorder->Out().find("CV\t") != std::string::npos; }, kDeadline))
+        << recorder->Err();
+    recorder->Signal(SIGTERM);
+    EXPECT_EQ(recorder->Wait(kDeadline), 0);
+    CJournal journal;
+    ASSERT_TRUE(journal.Open(Path("veltro/journal.sqlite3"), CJournal::Mode::ReadOnly))
+        << journal.LastError();
+    const auto sessions = journal.ListSessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].ended, SessionEnd::Operator);
+    EXPECT_EQ(sessions[0].comName, "COM1");
+    EXPECT_GE(sessions[0].statisticsCount, 1);
+    std::u16string journalled;
+    for (const auto& record : journal.Records(sessions[0].id)) {
+        journalled += record.reportText;
+    }
+    // What the recorder showed, record for record (the last may come after the stop).
+    EXPECT_EQ(ToUtf8(journalled).substr(0, recorder->Out().size()), recorder->Out());
+}
+
+TEST_F(RecorderEndToEnd, journalThatCannotBeOpenedIsReportedAndRequiredEndsWithStatusOne) {
+    std::ofstream(Path("plain-file")) << "x";
+    const std::string journal = Path("plain-file/journal.sqlite3");
+    const std::string reason =
+        "The session journal is off: " + Path("plain-file") +
+        " is not a folder.\nJournal: " + journal +
+        "\nRecords are still shown and acknowledged, but they are not kept in the journal.\n";
+    auto required =
+        StartRecorder({"--device", "/dev/null", "--journal", journal, "--require-journal"});
+    EXPECT_EQ(required->Wait(kDeadline), 1);
+    EXPECT_EQ(required->Err(), reason);
+
+    const std::string tty = StartDevice({"--period", "0.2", "--quiet"});
+    auto recorder = StartRecorder({"--device", tty, "--journal", journal});
+    ASSERT_TRUE(recorder->ReadUntil(
+        [&] { return recorder->Out().find("\r\n") != std::string::npos; }, kDeadline))
+        << recorder->Err();
+    recorder->Signal(SIGTERM);
+    EXPECT_EQ(recorder->Wait(kDeadline), 0);
+    EXPECT_EQ(recorder->Err().rfind(reason + "Connected !!!!\n", 0), 0u) << recorder->Err();
+}
+
+TEST_F(RecorderEndToEnd, noJournalLeavesNoJournalBehind) {
+    const std::string tty = StartDevice({"--period", "0.2", "--quiet"});
+    auto recorder = StartRecorder({"--device", tty, "--no-journal"});
+    ASSERT_TRUE(recorder->ReadUntil(
+        [&] { return recorder->Out().find("\r\n") != std::string::npos; }, kDeadline))
+        << recorder->Err();
+    recorder->Signal(SIGTERM);
+    EXPECT_EQ(recorder->Wait(kDeadline), 0);
+    EXPECT_FALSE(std::filesystem::exists(Path("veltro")));
+}
+
+TEST_F(RecorderEndToEnd, recordsRightBehindAKeepAliveAreAllLoggedAndAcknowledged) {
+    // The device's end is ours: a pseudo-terminal whose other end the recorder opens.
+    test::CPtyDevice device;
+    ASSERT_TRUE(device.IsOpen());
+    auto recorder = StartRecorder({"--device", device.SlavePath()});
+    ASSERT_TRUE(WaitConnected(*recorder)) << recorder->Err();
+    test::CKeepAliveTrials trials(device.Master(), 100);
+    trials.Run();
+    const std::string lastLine = trials.LastLineExpected();
+    recorder->ReadUntil([&] { return recorder->Out().find(lastLine) != std::string::npos; },
+                        kDeadline);
+    recorder->Signal(SIGTERM);
+    EXPECT_EQ(recorder->Wait(kDeadline), 0);
+
+    int lost = 0;
+    const std::string figures = trials.Figures(recorder->Out(), &lost);
+    std::printf("recorder, keep-alive then record:\n%s", figures.c_str());
+    EXPECT_EQ(lost, 0) << figures;
 }
 
 }  // namespace

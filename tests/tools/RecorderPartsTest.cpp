@@ -95,5 +95,26 @@ TEST(RecorderArgs, mapsTheDeviceToComOneAndKeepsPortMapEntries) {
     EXPECT_TRUE(b.devicePath.empty());
 }
 
+TEST(RecorderArgs, journalOptionsAndTheirConflicts) {
+    RecorderArgs args;
+    std::string error;
+    ASSERT_TRUE(ParseRecorderArgs(
+        {"--device", "/dev/ttyUSB0", "--journal", "/j.sqlite3", "--require-journal"}, args, error))
+        << error;
+    EXPECT_EQ(args.journalPath, "/j.sqlite3");
+    EXPECT_TRUE(args.requireJournal);
+    EXPECT_FALSE(args.noJournal);
+    const std::pair<std::vector<std::string>, std::string> bad[] = {
+        {{"--device", "/dev/ttyUSB0", "--no-journal", "--require-journal"}, "not both"},
+        {{"--device", "/dev/ttyUSB0", "--no-journal", "--journal", "/j"}, "not both"},
+        {{"--device", "/dev/ttyUSB0", "--journal"}, "--journal needs a value"},
+    };
+    for (const auto& [argv, reason] : bad) {
+        RecorderArgs rejected;
+        EXPECT_FALSE(ParseRecorderArgs(argv, rejected, error));
+        EXPECT_NE(error.find(reason), std::string::npos) << error;
+    }
+}
+
 }  // namespace
 }  // namespace veltro

@@ -3,8 +3,8 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
-#include <regex>
 
 namespace veltro {
 
@@ -50,10 +50,52 @@ cannot be written, 2 for bad arguments.
 
 namespace {
 
+// Two digits at text[at] from low to high.
+bool TwoDigits(const std::string& text, std::size_t at, int low, int high) {
+    if (at + 2 > text.size() || !std::isdigit(static_cast<unsigned char>(text[at])) ||
+        !std::isdigit(static_cast<unsigned char>(text[at + 1]))) {
+        return false;
+    }
+    const int value = (text[at] - '0') * 10 + (text[at + 1] - '0');
+    return value >= low && value <= high;
+}
+
+// YYYY-MM-DD, optionally THH:MM, :SS, .f to .fff and Z.
 bool IsUtcDate(const std::string& text) {
-    static const std::regex kDate(
-        R"(\d{4}-(0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01])(T([01]\d|2[0-3]):[0-5]\d(:[0-5]\d(\.\d{1,3})?)?Z?)?)");
-    return std::regex_match(text, kDate);
+    if (text.size() < 10 || !TwoDigits(text, 0, 0, 99) || !TwoDigits(text, 2, 0, 99) ||
+        text[4] != '-' || !TwoDigits(text, 5, 1, 12) || text[7] != '-' ||
+        !TwoDigits(text, 8, 1, 31)) {
+        return false;
+    }
+    std::size_t at = 10;
+    if (at < text.size() && text[at] == 'T') {
+        if (!TwoDigits(text, at + 1, 0, 23) || at + 3 >= text.size() || text[at + 3] != ':' ||
+            !TwoDigits(text, at + 4, 0, 59)) {
+            return false;
+        }
+        at += 6;
+        if (at < text.size() && text[at] == ':') {
+            if (!TwoDigits(text, at + 1, 0, 59)) {
+                return false;
+            }
+            at += 3;
+            if (at < text.size() && text[at] == '.') {
+                std::size_t digits = 0;
+                while (at + 1 + digits < text.size() &&
+                       std::isdigit(static_cast<unsigned char>(text[at + 1 + digits]))) {
+                    ++digits;
+                }
+                if (digits < 1 || digits > 3) {
+                    return false;
+                }
+                at += 1 + digits;
+            }
+        }
+        if (at < text.size() && text[at] == 'Z') {
+            ++at;
+        }
+    }
+    return at == text.size();
 }
 
 // The journal's times end in Z; a comparison needs the same form.

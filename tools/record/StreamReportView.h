@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "journal/Utf8.h"
+
 namespace veltro {
 
 class CStreamReportView final {
@@ -23,8 +25,5 @@ private:
     std::u16string m_logText;
     std::size_t m_written = 0;  // how much of the log text has gone to m_out
 };
-
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string ToUtf8(std::u16string_view text);
 
 }  // namespace veltro
