@@ -17,7 +17,7 @@
 #include <functional>
 
 #include "MonitorWindow.h"
-#include "PtyDevice.h"
+#include "support/PtyDevice.h"
 #include "ScratchSettings.h"
 #include "ScriptedJournal.h"
 #include "app/AboutDlg.h"
