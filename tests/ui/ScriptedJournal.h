@@ -1,16 +1,17 @@
 #pragma once
 // Writes sessions into a real journal file the way a monitor would: frames as the device sends
-// them, their decoded fields and report text, acknowledged or not.
+// them, made into rows as the connection makes them, acknowledged or not. Sessions get the
+// start and end times a script gives.
 
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "connection/SessionJournal.h"
 #include "devsim/GripGenerator.h"
 #include "journal/Journal.h"
 #include "protocol/FrameFormat.h"
 #include "protocol/PacketDecoder.h"
-#include "protocol/RecordFields.h"
 
 namespace veltro::test {
 
@@ -47,34 +48,17 @@ public:
         when.tm_mday = t.day;
         when.tm_hour = 9;
         when.tm_min = 41;
-        RecordRow row = Base(MeasurementFrame(static_cast<std::uint8_t>(t.trial), when, t.hand,
-                                              t.unit, static_cast<std::uint16_t>(t.forceTenths)),
-                             t.acknowledged);
-        // Fields by meaning as the monitor takes them from the frame.
-        const MeasurementFields fields = DecodeMeasurementFields(Buffer(row.frame));
-        row.kind = RecordKind::Trial;
-        row.trial = static_cast<int>(fields.trial);
-        row.deviceDate = fields.deviceDate;
-        row.deviceTime = fields.deviceTime;
-        row.hand = fields.rightHand ? "right" : "left";
-        row.unit = fields.kilograms ? "kg" : "lb";
-        row.forceTenths = fields.forceTenths;
-        m_unitFlag = t.unit != 0 ? 1 : 0;
-        row.reportText = FormatMeasurementLine(Buffer(row.frame), m_unitFlag);
-        return Append(row);
+        const FrameBuffer frame =
+            Buffer(MeasurementFrame(static_cast<std::uint8_t>(t.trial), when, t.hand, t.unit,
+                                    static_cast<std::uint16_t>(t.forceTenths)));
+        return Append(frame, FormatMeasurementLine(frame, m_unitFlag), t.acknowledged);
     }
 
     RecordRow Statistics(int av, int sd, int cv, bool acknowledged = true) {
-        RecordRow row =
-            Base(StatisticsFrame(static_cast<std::uint16_t>(av), static_cast<std::uint16_t>(sd),
-                                 static_cast<std::uint16_t>(cv)),
-                 acknowledged);
-        row.kind = RecordKind::Statistics;
-        row.averageTenths = av;
-        row.sdTenths = sd;
-        row.cvTenths = cv;
-        row.reportText = FormatStatisticsBlock(Buffer(row.frame), m_unitFlag);
-        return Append(row);
+        const FrameBuffer frame =
+            Buffer(StatisticsFrame(static_cast<std::uint16_t>(av), static_cast<std::uint16_t>(sd),
+                                   static_cast<std::uint16_t>(cv)));
+        return Append(frame, FormatStatisticsBlock(frame, m_unitFlag), acknowledged);
     }
 
     void End(SessionEnd how, const std::string& endedAt) {
@@ -82,21 +66,15 @@ public:
     }
 
 private:
-    RecordRow Base(std::vector<std::uint8_t> frame, bool acknowledged) {
-        RecordRow row;
-        row.sessionId = m_session;
-        row.sequence = ++m_sequence;
-        row.code = frame[2];
-        row.frame = std::move(frame);
-        row.acknowledged = acknowledged;
-        return row;
-    }
     static FrameBuffer Buffer(const std::vector<std::uint8_t>& frame) {
         FrameBuffer buffer{};
         std::copy(frame.begin(), frame.end() - 1, buffer.begin());
         return buffer;
     }
-    RecordRow Append(RecordRow row) {
+    RecordRow Append(const FrameBuffer& frame, const std::u16string& text, bool acknowledged) {
+        RecordRow row = JournalRow(frame, text, acknowledged);
+        row.sessionId = m_session;
+        row.sequence = ++m_sequence;
         m_journal.AppendRecord(row);
         return row;
     }
@@ -104,7 +82,7 @@ private:
     CJournal& m_journal;
     std::int64_t m_session = 0;
     std::int64_t m_sequence = 0;
-    int m_unitFlag = 0;
+    int m_unitFlag = 0;  // carried from trial to statistics, as the view carries it
 };
 
 }  // namespace veltro::test
