@@ -27,8 +27,8 @@ QString OrDash(const std::string& text) {
 }
 
 constexpr int kResolution = 300;  // dpi of the PDF's layout
-constexpr qreal kMarginMm = 15;
-constexpr int kChartWidth = 640;  // in the document's pixels, the width of the text
+// In the document's pixels: a little less than the 17 cm of text that A4 leaves.
+constexpr int kChartWidth = 600;
 
 }  // namespace
 
@@ -38,6 +38,8 @@ QImage RenderTrialChart(const SessionFigures& figures, QSize size) {
     scene.addItem(chart);  // the scene owns it from here
     chart->resize(size);
     chart->setBackgroundRoundness(0);
+    // Room for the last axis label, which the scene would otherwise cut at the image's edge.
+    chart->setMargins(QMargins(8, 8, 24, 8));
     // Twice the pixels, so the printed page stays sharp.
     constexpr int kScale = 2;
     QImage image(size * kScale, QImage::Format_ARGB32_Premultiplied);
@@ -98,8 +100,8 @@ bool WriteSessionReportPdf(const SessionRow& session, const SessionFigures& figu
         [&](QIODevice& file) {
             QPdfWriter writer(&file);
             writer.setPageSize(QPageSize(QPageSize::A4));
-            writer.setPageMargins(QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm),
-                                  QPageLayout::Millimeter);
+            // QTextDocument::print keeps 2 cm free on every side of its own.
+            writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
             writer.setResolution(kResolution);
             writer.setTitle(QStringLiteral("Grip strength report, session %1").arg(session.id));
             writer.setCreator(QStringLiteral("Veltro"));
