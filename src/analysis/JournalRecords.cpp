@@ -38,6 +38,11 @@ TrialRecord ToTrialRecord(const RecordRow& row) {
         r.averageTenths = row.averageTenths.value_or(0);
         r.deviationTenths = row.sdTenths.value_or(0);
         r.variationTenths = row.cvTenths.value_or(0);
+        if (row.reportText.find(u"[kg]") != std::u16string::npos) {
+            r.statisticsUnit = ForceUnit::Kg;
+        } else if (row.reportText.find(u"[lb]") != std::u16string::npos) {
+            r.statisticsUnit = ForceUnit::Lb;
+        }
         return r;
     }
     r.kind = TrialRecord::Kind::Trial;

@@ -207,7 +207,7 @@ SessionFigures ComputeSessionFigures(std::span<const TrialRecord> records,
             figures.series[*openSeries].rows.push_back(i);
             row.series = openSeries;
         } else {
-            row.statisticsUnit = lastTrialUnit;
+            row.statisticsUnit = r.statisticsUnit.value_or(lastTrialUnit);
             if (openSeries) {
                 figures.series[*openSeries].statisticsRow = i;
                 row.series = openSeries;

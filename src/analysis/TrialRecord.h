@@ -3,6 +3,7 @@
 // with the fields as the device sent them.
 
 #include <cstdint>
+#include <optional>
 
 namespace veltro {
 
@@ -36,6 +37,8 @@ struct TrialRecord {
     int averageTenths = 0;
     int deviationTenths = 0;
     int variationTenths = 0;
+    // The unit the log showed for them, when known: the last trial may be in an earlier session.
+    std::optional<ForceUnit> statisticsUnit;
 };
 
 // Same decoded content, so a second copy is the device sending it again.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/DeviceClock.h"
+#include "analysis/JournalRecords.h"
 #include "analysis/SessionFigures.h"
 
 using namespace veltro;
@@ -212,11 +213,14 @@ TEST(SessionFiguresTest, seriesEndAtStatisticsAndAtAChangeOfHand) {
     EXPECT_FALSE(AnyFlagContains(f, kStatisticsDifferText)) << testing::PrintToString(f.flags);
 }
 
-TEST(SessionFiguresTest, statisticsBeforeAnyTrialAreInPoundsAndSaySoWithoutAComparison) {
-    const std::vector<TrialRecord> records = {Statistics(256, 12, 47)};
+TEST(SessionFiguresTest, statisticsBeforeAnyTrialAreInTheUnitTheLogShowedElsePounds) {
+    TrialRecord shownInKg = Statistics(256, 12, 47);
+    shownInKg.statisticsUnit = ForceUnit::Kg;  // the last trial was in the session before
+    const std::vector<TrialRecord> records = {Statistics(256, 12, 47), shownInKg};
     const SessionFigures f = ComputeSessionFigures(records, std::nullopt);
-    ASSERT_EQ(f.rows.size(), 1u);
+    ASSERT_EQ(f.rows.size(), 2u);
     EXPECT_EQ(f.rows[0].statisticsUnit, ForceUnit::Lb);
+    EXPECT_EQ(f.rows[1].statisticsUnit, ForceUnit::Kg);
     EXPECT_TRUE(AnyFlagContains(f, "statistics without trials"));
     EXPECT_FALSE(AnyFlagContains(f, kStatisticsDifferText));
 }
@@ -328,6 +332,61 @@ TEST(FormatTest, figuresUseAPointAndNoNegativeZero) {
     EXPECT_EQ(FormatFixed(6.25, 2), "6.25");
     EXPECT_EQ(FormatFixed(-0.001, 2), "0.00");
     EXPECT_EQ(FormatFixed(-20.0, 1), "-20.0");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JournalRecordsTest, rowsBecomeRecordsWithTheFieldsAsTheDeviceSentThem) {
+    RecordRow trial;
+    trial.id = 7;
+    trial.kind = RecordKind::Trial;
+    trial.trial = 5;
+    trial.deviceDate = "2026-13-05";
+    trial.deviceTime = "25:07";
+    trial.hand = "left";
+    trial.unit = "lb";
+    trial.forceTenths = 661;
+    trial.acknowledged = false;
+    const TrialRecord t = ToTrialRecord(trial);
+    EXPECT_EQ(t.id, 7);
+    EXPECT_EQ(t.kind, TrialRecord::Kind::Trial);
+    EXPECT_EQ(t.trialNumber, 5);
+    EXPECT_EQ(t.deviceTime.year, 2026);
+    EXPECT_EQ(t.deviceTime.month, 13);
+    EXPECT_EQ(t.deviceTime.day, 5);
+    EXPECT_EQ(t.deviceTime.hour, 25);
+    EXPECT_EQ(t.deviceTime.minute, 7);
+    EXPECT_EQ(t.hand, Hand::Left);
+    EXPECT_EQ(t.unit, ForceUnit::Lb);
+    EXPECT_EQ(t.forceTenths, 661);
+    EXPECT_FALSE(t.acknowledged);
+
+    struct {
+        std::u16string text;
+        std::optional<ForceUnit> unit;
+    } const statistics[] = {
+        {u"AV\t25.6\t[kg]\r\nSD\t  1.2\t[kg]\r\nCV\t  4.7\t[%]\r\n\r\n", ForceUnit::Kg},
+        {u"AV\t25.6\t[lb]\r\nSD\t  1.2\t[lb]\r\nCV\t  4.7\t[%]\r\n\r\n", ForceUnit::Lb},
+        {u"", std::nullopt},
+    };
+    for (const auto& c : statistics) {
+        RecordRow row;
+        row.kind = RecordKind::Statistics;
+        row.averageTenths = 256;
+        row.sdTenths = 12;
+        row.cvTenths = 47;
+        row.reportText = c.text;
+        const TrialRecord s = ToTrialRecord(row);
+        EXPECT_EQ(s.kind, TrialRecord::Kind::Statistics);
+        EXPECT_EQ(s.averageTenths, 256);
+        EXPECT_EQ(s.deviationTenths, 12);
+        EXPECT_EQ(s.variationTenths, 47);
+        EXPECT_EQ(s.statisticsUnit, c.unit);
+    }
+    EXPECT_EQ(HandFromText("right"), Hand::Right);
+    EXPECT_EQ(HandFromText(""), std::nullopt);
 }
 
 }  // namespace
