@@ -338,18 +338,22 @@ TEST(FormatTest, figuresUseAPointAndNoNegativeZero) {
 
 namespace {
 
+RecordRow ImpossibleTrialRow() {
+    RecordRow row;
+    row.id = 7;
+    row.kind = RecordKind::Trial;
+    row.trial = 5;
+    row.deviceDate = std::string("2026-13-05");
+    row.deviceTime = std::string("25:07");
+    row.hand = std::string("left");
+    row.unit = std::string("lb");
+    row.forceTenths = 661;
+    row.acknowledged = false;
+    return row;
+}
+
 TEST(JournalRecordsTest, rowsBecomeRecordsWithTheFieldsAsTheDeviceSentThem) {
-    RecordRow trial;
-    trial.id = 7;
-    trial.kind = RecordKind::Trial;
-    trial.trial = 5;
-    trial.deviceDate = "2026-13-05";
-    trial.deviceTime = "25:07";
-    trial.hand = "left";
-    trial.unit = "lb";
-    trial.forceTenths = 661;
-    trial.acknowledged = false;
-    const TrialRecord t = ToTrialRecord(trial);
+    const TrialRecord t = ToTrialRecord(ImpossibleTrialRow());
     EXPECT_EQ(t.id, 7);
     EXPECT_EQ(t.kind, TrialRecord::Kind::Trial);
     EXPECT_EQ(t.trialNumber, 5);
