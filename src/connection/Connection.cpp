@@ -18,7 +18,8 @@ CConnection::CConnection(IMessageBox& messages, const CPortMap& portMap, Post po
 
 CConnection::~CConnection() {
     m_comm.Close();
-    EndJournalSession(SessionEnd::ProgramExit);
+    // The front end may be half gone by now: end the session without telling it.
+    m_journal.EndSession(SessionEnd::ProgramExit, m_receivePath.Counts());
 }
 
 bool CConnection::OpenJournal(const std::string& path) {

@@ -56,13 +56,7 @@ QStringList CVeltroApp::LoadPortMap(QSettings& settings, CPortMap& portMap) {
     return rejected;
 }
 
-QString CVeltroApp::SettingsFilePath() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/veltro/veltro.conf");
-}
-
-QString CVeltroApp::JournalPathSetting() {
-    const QSettings settings(SettingsFilePath(), QSettings::IniFormat);
+QString CVeltroApp::JournalPathSetting(const QSettings& settings) {
     const QString path = settings.value(QStringLiteral("Journal/Path")).toString();
     if (!path.isEmpty()) {
         return path;
@@ -126,7 +120,7 @@ bool CVeltroApp::InitInstance(const CommandLineInfo& command) {
     m_mainFrame->show();
     // After show: a journal that cannot be opened is told over the window.
     const QString journal =
-        command.journalPath.isEmpty() ? JournalPathSetting() : command.journalPath;
+        command.journalPath.isEmpty() ? JournalPathSetting(settings) : command.journalPath;
     m_mainFrame->Connection().OpenJournal(QDir::cleanPath(journal).toStdString());
     return true;
 }

@@ -44,10 +44,8 @@ public:
     // The about command; nothing in the window issues it.
     void OnAppAbout();
 
-    // ~/.config/veltro/veltro.conf (under $XDG_CONFIG_HOME).
-    static QString SettingsFilePath();
-    // Its Journal/Path, else $XDG_DATA_HOME/veltro/journal.sqlite3.
-    static QString JournalPathSetting();
+    // The settings' Journal/Path, else $XDG_DATA_HOME/veltro/journal.sqlite3.
+    static QString JournalPathSetting(const QSettings& settings);
 
     // Adds the settings' "PortMap/COMn" entries; returns the ones it could not read.
     static QStringList LoadPortMap(QSettings& settings, CPortMap& portMap);

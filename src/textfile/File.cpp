@@ -78,6 +78,11 @@ bool CFile::Open(const fs::path& path) {
     }
     struct stat old {};
     const bool exists = ::stat(m_target.c_str(), &old) == 0;
+    // A rename would replace a file we may not write to; it stays as protected as it was.
+    if (exists && ::faccessat(AT_FDCWD, m_target.c_str(), W_OK, AT_EACCESS) != 0) {
+        m_openError = errno;
+        return false;
+    }
     int fd;
     if (exists && !S_ISREG(old.st_mode)) {
         fd = OpenRetrying(m_target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

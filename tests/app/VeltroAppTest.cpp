@@ -136,7 +136,8 @@ private Q_SLOTS:
     void journalSettingNamesTheFileAndTheStatusBarCountsTheSession() {
         QTemporaryDir dir;
         const QString journal = dir.filePath(QStringLiteral("from-settings.sqlite3"));
-        QSettings settings(CVeltroApp::SettingsFilePath(), QSettings::IniFormat);
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, CVeltroApp::RegistryKey(),
+                           QStringLiteral("veltro"));
         settings.setValue(QStringLiteral("Journal/Path"), journal);
         settings.sync();
         const auto forget = qScopeGuard([&] { settings.clear(); });

@@ -303,81 +303,96 @@ TEST_F(ConnectionJournal, requiredJournalThatFailsLeavesTheRecordUnacknowledgedA
     EXPECT_FALSE(OnGui([&] { return m_connection->Comm().IsConnected(); }));
 }
 
-// The disk fills in the middle of a session: the message says so and every record is still
-// acknowledged.
-TEST(ConnectionJournalFullDisk, fullDiskIsToldAndEveryRecordIsStillAcknowledged) {
-    test::ScratchDir dir;
-    const std::string folder = dir.path().string();
-    const auto child = test::RunInChild(folder, test::FolderView::TinyFileSystem, [&](int out) {
-        PtyPair pty;
-        GuiThread gui;
-        CPortMap portMap;
-        portMap.SetExplicit(1, pty.SlavePath());
-        RecordingMessageBox messages;
-        Observer observer;
-        std::unique_ptr<CConnection> connection;
-        int acked = 0;
-        gui.RunAndWait([&] {
-            connection = std::make_unique<CConnection>(
-                messages, portMap, [&](std::function<void()> task) { gui.Post(std::move(task)); },
-                observer);
-            connection->OpenJournal(folder + "/journal.sqlite3");
-            connection->Connect(1);
-        });
-        {
-            // Leave the journal a few pages at most.
-            std::ofstream filler(folder + "/filler", std::ios::binary);
-            const std::string block(1024, 'f');
-            while (filler.write(block.data(), block.size())) {
+// A read-only journal folder, and a disk that fills in the middle of a session: the operator
+// is told why, once, and every record is still acknowledged.
+TEST(ConnectionJournalUnwritable, reasonIsToldOnceAndEveryRecordIsStillAcknowledged) {
+    struct Case {
+        test::FolderView view;
+        bool someJournalled;
+        std::string message;  // with %s for the folder
+    };
+    const Case cases[] = {
+        {test::FolderView::ReadOnly, false,
+         "The session journal is off: the folder %s is on a read-only file system.\n"},
+        {test::FolderView::TinyFileSystem, true,
+         "The session journal is off: cannot record in the journal: the disk is full.\n"},
+    };
+    for (const auto& [view, someJournalled, message] : cases) {
+        test::ScratchDir dir;
+        const std::string folder = dir.path().string();
+        const auto child = test::RunInChild(folder, view, [&](int out) {
+            PtyPair pty;
+            GuiThread gui;
+            CPortMap portMap;
+            portMap.SetExplicit(1, pty.SlavePath());
+            RecordingMessageBox messages;
+            Observer observer;
+            std::unique_ptr<CConnection> connection;
+            int acked = 0;
+            gui.RunAndWait([&] {
+                connection = std::make_unique<CConnection>(
+                    messages, portMap,
+                    [&](std::function<void()> task) { gui.Post(std::move(task)); }, observer);
+                connection->OpenJournal(folder + "/journal.sqlite3");
+                connection->Connect(1);
+            });
+            if (view == test::FolderView::TinyFileSystem) {
+                // Leave the journal a few pages at most.
+                std::ofstream filler(folder + "/filler", std::ios::binary);
+                const std::string block(1024, 'f');
+                while (filler.write(block.data(), block.size())) {
+                }
+                // Room for a few records, so that the disk fills in the middle of the session.
+                filler.close();
+                std::filesystem::resize_file(
+                    folder + "/filler", std::filesystem::file_size(folder + "/filler") - 12 * 1024);
             }
-        }
-        // Room for a few records, so that the disk fills in the middle of the session.
-        std::filesystem::resize_file(folder + "/filler",
-                                     std::filesystem::file_size(folder + "/filler") - 12 * 1024);
-        std::size_t records = 0;
-        std::size_t offAt = 0;
-        for (; records < 400 && (offAt == 0 || records < offAt + 5); ++records) {
-            pty.Send(kMeasurement);
-            acked += pty.Receive(kAckFrame.size()).size() == kAckFrame.size() ? 1 : 0;
-            observer.WaitTexts(records + 1);
-            bool on = true;
-            gui.RunAndWait([&] { on = connection->Journal().IsOn(); });
-            if (!on && offAt == 0) {
-                offAt = records + 1;
+            std::size_t records = 0;
+            std::size_t offAt = 0;
+            for (; records < 400 && (offAt == 0 || records < offAt + 5); ++records) {
+                pty.Send(kMeasurement);
+                acked += pty.Receive(kAckFrame.size()).size() == kAckFrame.size() ? 1 : 0;
+                observer.WaitTexts(records + 1);
+                bool on = true;
+                gui.RunAndWait([&] { on = connection->Journal().IsOn(); });
+                if (!on && offAt == 0) {
+                    offAt = records + 1;
+                }
             }
-        }
-        std::uint64_t journalled = 0;
-        gui.RunAndWait([&] {
-            journalled = connection->Journal().RecordsJournalled();
-            connection.reset();
+            std::uint64_t journalled = 0;
+            gui.RunAndWait([&] {
+                journalled = connection->Journal().RecordsJournalled();
+                connection.reset();
+            });
+            std::string messageTexts;
+            for (const auto& call : messages.Calls()) {
+                messageTexts += call.text + "\n";
+            }
+            test::WriteText(out, std::to_string(records) + " " + std::to_string(acked) + " " +
+                                     std::to_string(journalled) + "\n" + messageTexts);
+            return 0;
         });
-        std::string messageTexts;
-        for (const auto& call : messages.Calls()) {
-            messageTexts += call.text + "\n";
+        if (child.exitCode == 77) {
+            GTEST_SKIP() << "no mount namespace here";
         }
-        test::WriteText(out, std::to_string(records) + " " + std::to_string(acked) + " " +
-                                 std::to_string(journalled) + "\n" + messageTexts);
-        return 0;
-    });
-    if (child.exitCode == 77) {
-        GTEST_SKIP() << "no mount namespace here";
+        ASSERT_EQ(child.exitCode, 0) << child.output;
+        int records = 0;
+        int acked = -1;
+        int journalled = -1;
+        ASSERT_EQ(std::sscanf(child.output.c_str(), "%d %d %d", &records, &acked, &journalled), 3);
+        EXPECT_EQ(acked, records);
+        EXPECT_EQ(journalled > 0, someJournalled) << child.output;
+        EXPECT_LT(journalled, records);
+        std::string expected = message;
+        if (const auto at = expected.find("%s"); at != std::string::npos) {
+            expected.replace(at, 2, folder);
+        }
+        EXPECT_NE(child.output.find(expected), std::string::npos) << child.output;
+        const auto first = child.output.find("The session journal is off");
+        EXPECT_EQ(child.output.find("The session journal is off", first + 1), std::string::npos)
+            << "told more than once:\n"
+            << child.output;
     }
-    ASSERT_EQ(child.exitCode, 0) << child.output;
-    int records = 0;
-    int acked = -1;
-    int journalled = -1;
-    ASSERT_EQ(std::sscanf(child.output.c_str(), "%d %d %d", &records, &acked, &journalled), 3);
-    EXPECT_EQ(acked, records);
-    EXPECT_GT(journalled, 0);
-    EXPECT_LT(journalled, records);
-    EXPECT_NE(child.output.find("The session journal is off: cannot record in the journal: the "
-                                "disk is full.\n"),
-              std::string::npos)
-        << child.output;
-    const auto first = child.output.find("The session journal is off");
-    EXPECT_EQ(child.output.find("The session journal is off", first + 1), std::string::npos)
-        << "told more than once:\n"
-        << child.output;
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+// GCC 12 with the sanitizers warns inside std::regex's own automaton, whichever way it is used.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <sstream>
 
 #include "ChildProcess.h"
@@ -407,6 +411,73 @@ TEST_F(RecorderEndToEnd, recordsRightBehindAKeepAliveAreAllLoggedAndAcknowledged
     const std::string figures = trials.Figures(recorder->Out(), &lost);
     std::printf("recorder, keep-alive then record:\n%s", figures.c_str());
     EXPECT_EQ(lost, 0) << figures;
+}
+
+// A scripted session through the recorder into the journal, out through veltro-export, and the
+// CSV read back: each row is the record the device sent.
+TEST_F(RecorderEndToEnd, scriptedSessionExportedAsCsvReadsBackAsTheRecordsSent) {
+    const std::string script = WriteScript(
+        "F1 0D 27 05 07 EA 05 0B 09 29 00 01 01 01 45 A8 F4\n"
+        "wait-acks\n"
+        "F1 07 28 01 00 00 0C 00 2F 0D F4\n"
+        "wait-acks\n"
+        "F1 0D 27 0E 07 EA 0B 04 17 05 00 00 00 04 D2 02 F4\n"
+        "wait-acks\n");
+    const std::string tty =
+        StartDevice({"--script", script, "--no-keepalive", "--wait-for-monitor"});
+    auto recorder = StartRecorder({"--device", tty});
+    ASSERT_TRUE(ScriptDone()) << m_device->Err();
+    recorder->Signal(SIGTERM);
+    EXPECT_EQ(recorder->Wait(kDeadline), 0);
+
+    test::CChildProcess exporter(
+        {VELTRO_EXPORT_PATH, "--journal", Path("veltro/journal.sqlite3"), "--last"});
+    ASSERT_EQ(exporter.Wait(kDeadline), 0) << exporter.Err();
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(exporter.Out());
+    for (std::string line; std::getline(lines, line);) {
+        ASSERT_FALSE(line.empty());
+        ASSERT_EQ(line.back(), '\r');  // RFC 4180 line ends
+        line.pop_back();
+        std::vector<std::string> cells;
+        std::istringstream fields(line);
+        for (std::string cell; std::getline(fields, cell, ',');) {
+            cells.push_back(cell);
+        }
+        if (line.back() == ',') {
+            cells.emplace_back();
+        }
+        rows.push_back(cells);
+    }
+    const std::vector<std::vector<std::string>> expected = {
+        {"session", "subject", "sequence", "received_at", "kind", "trial", "device_date",
+         "device_time", "hand", "unit", "force", "av", "sd", "cv"},
+        {"1", "", "1", "*", "trial", "5", "2026-11-05", "09:41", "right", "kg", "32.5", "", "", ""},
+        {"1", "", "2", "*", "statistics", "", "", "", "", "", "", "25.6", "1.2", "4.7"},
+        {"1", "", "3", "*", "trial", "14", "2026-04-11", "23:05", "left", "lb", "123.4", "", "",
+         ""},
+    };
+    ASSERT_EQ(rows.size(), expected.size()) << exporter.Out();
+    // "2026-12-12T18:32:34.123Z"
+    auto isUtc = [](const std::string& t) {
+        const std::string shape = "dddd-dd-ddTdd:dd:dd.dddZ";
+        if (t.size() != shape.size()) {
+            return false;
+        }
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            if (shape[k] == 'd' ? !std::isdigit(static_cast<unsigned char>(t[k]))
+                                : t[k] != shape[k]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].size(), expected[i].size()) << i;
+        EXPECT_TRUE(isUtc(rows[i][3])) << rows[i][3];
+        rows[i][3] = "*";
+    }
+    EXPECT_EQ(rows, expected);
 }
 
 }  // namespace
