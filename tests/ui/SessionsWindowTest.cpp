@@ -25,6 +25,7 @@
 #include "ScriptedJournal.h"
 #include "app/JournalFeed.h"
 #include "journal/SessionExport.h"
+#include "support/Unprivileged.h"
 #include "ui/sessions/SaveFileAtomically.h"
 #include "ui/sessions/SessionDetailsEditor.h"
 #include "ui/sessions/SessionsWindow.h"
@@ -327,12 +328,24 @@ private Q_SLOTS:
             !m_window->ExportCsv({m_first}, folder + QStringLiteral("/missing/new.csv"), error));
         QVERIFY2(error.contains(QStringLiteral("/missing/new.csv")), qPrintable(error));
 
-        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-        if (QFileInfo(folder).isWritable()) {
-            QSKIP("running with rights that ignore folder permissions");
+        // A folder its user may read but not write; root is refused only as nobody, in a
+        // child process, where the journal's connection must not be used: the file writer
+        // the export goes through is tried there alone.
+        const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                            QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        QVERIFY(QFile::setPermissions(m_dir.path(), readOnly | QFile::WriteOwner));
+        QVERIFY(QFile::setPermissions(folder, readOnly));
+        if (::geteuid() == 0) {
+            QVERIFY(test::HoldsAsUnprivilegedUser([&] {
+                QString childError;
+                return !SaveFileAtomically(
+                           path, [](QIODevice& f) { return f.write("new\n") == 4; }, childError) &&
+                       childError.contains(path);
+            }));
+        } else {
+            QVERIFY(!m_window->ExportCsv({m_first}, path, error));
+            QVERIFY2(error.contains(path), qPrintable(error));
         }
-        QVERIFY(!m_window->ExportCsv({m_first}, path, error));
-        QVERIFY2(error.contains(path), qPrintable(error));
         QFile old(path);
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), QByteArray("old contents\n"));
