@@ -5,6 +5,7 @@
 #include <QLayout>
 
 #include "app/IndicatorStatusBar.h"
+#include "app/JournalFeed.h"
 #include "app/MessageBoxes.h"
 
 namespace veltro {
@@ -97,6 +98,8 @@ void CMainFrame::ShowConnectionState() {
 }
 
 void CMainFrame::CViewRelay::OnLinkChanged(bool up) {
+    // A connect begins a journal session before the link is up.
+    CJournalFeed::Of(m_frame).PublishRunningSession(m_frame.Connection().Journal().SessionId());
     m_frame.ShowConnectionState();
     if (IFrameView* view = m_frame.GetActiveView()) {
         view->OnLinkChanged(up);
@@ -105,10 +108,13 @@ void CMainFrame::CViewRelay::OnLinkChanged(bool up) {
 
 void CMainFrame::CViewRelay::OnJournalChanged() {
     m_frame.ShowConnectionState();
+    CJournalFeed::Of(m_frame).PublishRunningSession(m_frame.Connection().Journal().SessionId());
 }
 
-void CMainFrame::CViewRelay::OnRecordJournalled(std::int64_t, const RecordRow&) {
+// Windows that follow the journal hear of the record from the event loop, after its handling.
+void CMainFrame::CViewRelay::OnRecordJournalled(std::int64_t sessionId, const RecordRow& row) {
     m_frame.ShowConnectionState();
+    CJournalFeed::Of(m_frame).PublishRecord(sessionId, row);
 }
 
 void CMainFrame::CViewRelay::OnReportText(std::u16string_view text) {

@@ -16,6 +16,31 @@ SessionCounters Counters(const FrameCounts& counts) {
 
 }  // namespace
 
+RecordRow JournalRow(const FrameBuffer& frame, std::u16string_view reportText, bool acknowledged) {
+    RecordRow row;
+    row.code = frame[2];
+    row.frame = FrameBytes(frame);
+    if (frame[2] == static_cast<std::uint8_t>(FrameCode::Measurement)) {
+        const MeasurementFields fields = DecodeMeasurementFields(frame);
+        row.kind = RecordKind::Trial;
+        row.trial = static_cast<int>(fields.trial);
+        row.deviceDate = fields.deviceDate;
+        row.deviceTime = fields.deviceTime;
+        row.hand = fields.rightHand ? "right" : "left";
+        row.unit = fields.kilograms ? "kg" : "lb";
+        row.forceTenths = fields.forceTenths;
+    } else {
+        const StatisticsFields fields = DecodeStatisticsFields(frame);
+        row.kind = RecordKind::Statistics;
+        row.averageTenths = fields.averageTenths;
+        row.sdTenths = fields.sdTenths;
+        row.cvTenths = fields.cvTenths;
+    }
+    row.reportText = reportText;
+    row.acknowledged = acknowledged;
+    return row;
+}
+
 CSessionJournal::CSessionJournal() = default;
 
 CSessionJournal::~CSessionJournal() {
@@ -73,29 +98,9 @@ bool CSessionJournal::Record(const FrameBuffer& frame, std::u16string_view repor
     if (!IsOn() || m_sessionId == 0) {
         return true;
     }
-    RecordRow row;
+    RecordRow row = JournalRow(frame, reportText, acknowledging);
     row.sessionId = m_sessionId;
     row.sequence = ++m_sequence;
-    row.code = frame[2];
-    row.frame = FrameBytes(frame);
-    if (frame[2] == static_cast<std::uint8_t>(FrameCode::Measurement)) {
-        const MeasurementFields fields = DecodeMeasurementFields(frame);
-        row.kind = RecordKind::Trial;
-        row.trial = static_cast<int>(fields.trial);
-        row.deviceDate = fields.deviceDate;
-        row.deviceTime = fields.deviceTime;
-        row.hand = fields.rightHand ? "right" : "left";
-        row.unit = fields.kilograms ? "kg" : "lb";
-        row.forceTenths = fields.forceTenths;
-    } else {
-        const StatisticsFields fields = DecodeStatisticsFields(frame);
-        row.kind = RecordKind::Statistics;
-        row.averageTenths = fields.averageTenths;
-        row.sdTenths = fields.sdTenths;
-        row.cvTenths = fields.cvTenths;
-    }
-    row.reportText = reportText;
-    row.acknowledged = acknowledging;
     if (!m_journal->AppendRecord(row)) {
         return Failed();
     }

@@ -15,6 +15,9 @@
 
 namespace veltro {
 
+// The row an accepted record becomes, without its session and sequence.
+RecordRow JournalRow(const FrameBuffer& frame, std::u16string_view reportText, bool acknowledged);
+
 class CSessionJournal {
 public:
     enum class State {

@@ -2,6 +2,7 @@
 
 #include "app/MainFrame.h"
 #include "ui/VeltroView.h"
+#include "ui/ViewCommands.h"
 
 namespace veltro {
 
@@ -10,6 +11,7 @@ std::unique_ptr<CMainFrame> CreateMainFrame(const CPortMap& portMap) {
     auto* view = new CVeltroView(frame.get());
     frame->SetActiveView(*view);
     view->OnInitialUpdate();
+    CViewCommands::Install(*view);
     return frame;
 }
 

@@ -141,6 +141,7 @@ bool CVeltroApp::InitInstance(const CommandLineInfo& command) {
     m_mainFrame = CreateMainFrame(m_portMap);
     m_mainFrame->show();
     // After show: a journal that cannot be opened is told over the window.
+    const QSettings settings;
     const QString journal =
         command.journalPath.isEmpty() ? JournalPathSetting(settings) : command.journalPath;
     m_mainFrame->Connection().OpenJournal(QDir::cleanPath(journal).toStdString());

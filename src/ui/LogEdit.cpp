@@ -1,7 +1,10 @@
 #include "ui/LogEdit.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <memory>
 
 namespace veltro {
 
@@ -41,6 +44,15 @@ void CLogEdit::AppendText(std::u16string_view text) {
 
     horizontal->setValue(horizontalValue);
     vertical->setValue(follow ? vertical->maximum() : verticalValue);
+}
+
+void CLogEdit::contextMenuEvent(QContextMenuEvent* event) {
+    const std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+    if (!actions().isEmpty()) {
+        menu->addSeparator();
+        menu->addActions(actions());
+    }
+    menu->exec(event->globalPos());
 }
 
 bool CLogEdit::IsAtBottom() const {

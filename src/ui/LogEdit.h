@@ -17,6 +17,10 @@ public:
     void AppendText(std::u16string_view text);
 
     bool IsAtBottom() const;
+
+protected:
+    // The standard entries, then the actions added to the widget.
+    void contextMenuEvent(QContextMenuEvent* event) override;
 };
 
 }  // namespace veltro

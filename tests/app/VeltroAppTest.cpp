@@ -125,7 +125,7 @@ private Q_SLOTS:
         QVERIFY(plain.open(QIODevice::WriteOnly));
         plain.close();
         const QString journal = dir.filePath(QStringLiteral("plain-file/journal.sqlite3"));
-        test::CRecordingMessageBoxes boxes;
+        test::CScopedRecordingBoxes boxes;
         CVeltroApp app;
         QVERIFY(app.InitInstance({"veltro", "--journal", journal}));
         QCOMPARE(boxes.Texts(),
@@ -144,7 +144,7 @@ private Q_SLOTS:
         settings.sync();
         const auto forget = qScopeGuard([&] { settings.clear(); });
 
-        test::CRecordingMessageBoxes boxes;
+        test::CScopedRecordingBoxes boxes;
         CVeltroApp app;
         QVERIFY(app.InitInstance({"veltro", "--demo"}));
         QVERIFY(QFile::exists(journal));

@@ -14,13 +14,14 @@
 #include "journal/Journal.h"
 #include "journal/JournalTestSupport.h"
 #include "serial/SerialTestSupport.h"
+#include "support/PtyPair.h"
 
 namespace veltro {
 namespace {
 
+using test::CPtyPair;
+using test::CRecordingMessageBox;
 using test::GuiThread;
-using test::PtyPair;
-using test::RecordingMessageBox;
 
 const std::vector<std::uint8_t> kMeasurement = {0xF1, 0x0D, 0x27, 0x05, 0x07, 0xEA,
                                                 0x05, 0x0B, 0x09, 0x29, 0x00, 0x01,
@@ -120,10 +121,10 @@ protected:
 
     test::ScratchDir m_dir;
     std::string m_path = (m_dir / "journal.sqlite3").string();
-    PtyPair m_pty;
+    CPtyPair m_pty;
     GuiThread m_gui;
     CPortMap m_portMap;
-    RecordingMessageBox m_messages;
+    CRecordingMessageBox m_messages;
     Observer m_observer;
     ConnectionOptions m_options;
     std::unique_ptr<CConnection> m_connection;
@@ -242,7 +243,7 @@ TEST_F(ConnectionJournal, journalThatCannotBeOpenedIsToldWithReasonAndPathAndRec
     std::ofstream(m_dir / "plain-file") << "x";
     const std::string path = (m_dir / "plain-file/journal.sqlite3").string();
     EXPECT_FALSE(OnGui([&] { return m_connection->OpenJournal(path); }));
-    auto calls = m_messages.Calls();
+    auto calls = m_messages.Shown();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].text, "The session journal is off: " + (m_dir / "plain-file").string() +
                                  " is not a folder.");
@@ -251,7 +252,7 @@ TEST_F(ConnectionJournal, journalThatCannotBeOpenedIsToldWithReasonAndPathAndRec
     ASSERT_TRUE(OnGui([&] { return m_connection->Connect(1); }));
     SendRecordAndReadAck(kMeasurement, 0);
     SendRecordAndReadAck(kStatistics, 1);
-    calls = m_messages.Calls();
+    calls = m_messages.Shown();
     ASSERT_EQ(calls.size(), 2u) << calls.back().text;  // and "Connected !!!!"
     EXPECT_EQ(calls[1].text, "Connected !!!!");
     EXPECT_EQ(OnGui([&] { return m_connection->Journal().GetState(); }),
@@ -269,7 +270,7 @@ TEST_F(ConnectionJournal, journalThatFailsMidSessionIsToldOnceAndTheMonitorGoesO
         SendRecordAndReadAck(kStatistics, 1);
     }
     m_gui.Flush();
-    const auto calls = m_messages.Calls();
+    const auto calls = m_messages.Shown();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].text,
               "The session journal is off: cannot record in the journal: another program holds "
@@ -298,7 +299,7 @@ TEST_F(ConnectionJournal, requiredJournalThatFailsLeavesTheRecordUnacknowledgedA
     }
     // The text follows the acknowledgement's write, so nothing more can be on its way.
     std::uint8_t byte = 0;
-    EXPECT_EQ(::read(m_pty.Master(), &byte, 1), -1);
+    EXPECT_EQ(::read(m_pty.Master().Fd(), &byte, 1), -1);
     EXPECT_FALSE(OnGui([&] { return m_connection->IsLinkUp(); }));
     EXPECT_FALSE(OnGui([&] { return m_connection->Comm().IsConnected(); }));
 }
@@ -321,11 +322,11 @@ TEST(ConnectionJournalUnwritable, reasonIsToldOnceAndEveryRecordIsStillAcknowled
         test::ScratchDir dir;
         const std::string folder = dir.path().string();
         const auto child = test::RunInChild(folder, view, [&](int out) {
-            PtyPair pty;
+            CPtyPair pty;
             GuiThread gui;
             CPortMap portMap;
             portMap.SetExplicit(1, pty.SlavePath());
-            RecordingMessageBox messages;
+            CRecordingMessageBox messages;
             Observer observer;
             std::unique_ptr<CConnection> connection;
             int acked = 0;
@@ -365,7 +366,7 @@ TEST(ConnectionJournalUnwritable, reasonIsToldOnceAndEveryRecordIsStillAcknowled
                 connection.reset();
             });
             std::string messageTexts;
-            for (const auto& call : messages.Calls()) {
+            for (const auto& call : messages.Shown()) {
                 messageTexts += call.text + "\n";
             }
             test::WriteText(out, std::to_string(records) + " " + std::to_string(acked) + " " +

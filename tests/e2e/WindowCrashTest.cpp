@@ -9,9 +9,9 @@
 #include <map>
 #include <random>
 
-#include "ChildProcess.h"
-#include "CrashDevice.h"
 #include "journal/Journal.h"
+#include "support/ChildProcess.h"
+#include "support/CrashDevice.h"
 
 namespace veltro {
 namespace {

@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <cstdio>
 
-#include "RecordingMessageBoxes.h"
 #include "shell/DocTemplate.h"
 #include "shell/VeltroApp.h"
+#include "support/ScopedRecordingBoxes.h"
 #include "ui/VeltroView.h"
 
 int main(int argc, char** argv) {
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication qapp(argc, argv);
-    veltro::test::CRecordingMessageBoxes boxes;
+    veltro::test::CScopedRecordingBoxes boxes;
     veltro::CVeltroApp app;
     if (!app.InitInstance({QStringLiteral("veltro"), QStringLiteral("--port-map"),
                            QStringLiteral("COM1=") + QString::fromLocal8Bit(argv[1]),

@@ -22,8 +22,8 @@
 #include <sstream>
 #include <thread>
 
-#include "../tools/ChildProcess.h"
 #include "protocol/FrameFormat.h"
+#include "support/ChildProcess.h"
 
 namespace veltro::test {
 

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cinttypes>
 
-#include "../serial/SerialTestSupport.h"
 #include "serial/CComm.h"
+#include "serial/SerialTestSupport.h"
 
 namespace veltro::test {
 namespace {
@@ -90,9 +90,9 @@ private:
 };
 
 TEST(SerialStress, connectCloseCyclesUnderAFloodNeitherHangNorLeak) {
-    PtyPair pty;
+    CPtyPair pty;
     const CPortMap map = Mapped(pty.SlavePath());
-    RecordingMessageBox messages;
+    CRecordingMessageBox messages;
     Gui gui;
     std::atomic<int> handled{0};
     // Now and then the GUI side is slow, as when the window repaints.
@@ -109,7 +109,7 @@ TEST(SerialStress, connectCloseCyclesUnderAFloodNeitherHangNorLeak) {
     std::vector<double> closeMs;
     closeMs.reserve(kCycles);
     {
-        Flood flood(pty.Master());
+        Flood flood(pty.Master().Fd());
         for (int cycle = 0; cycle < kCycles; ++cycle) {
             int connected = 0;
             gui.thread.RunAndWait([&] { connected = comm.Connect(gui.handOver, kPort); });
@@ -131,7 +131,7 @@ TEST(SerialStress, connectCloseCyclesUnderAFloodNeitherHangNorLeak) {
     gui.thread.Flush();
     EXPECT_EQ(EntriesIn("/proc/self/fd"), fdsBefore);
     EXPECT_EQ(EntriesIn("/proc/self/task"), threadsBefore);
-    EXPECT_TRUE(messages.Calls().empty());
+    EXPECT_TRUE(messages.Shown().empty());
 
     std::sort(closeMs.begin(), closeMs.end());
     const double p50 = closeMs[closeMs.size() / 2];
@@ -151,13 +151,13 @@ TEST(SerialStress, connectingToACookedLineWhileTheDeviceSendsNeverDeliversEdited
     constexpr int kConnections = 300 / kScale;
     int broken = 0;
     for (int trial = 0; trial < kConnections; ++trial) {
-        PtyPair pty;  // cooked, as the kernel makes it
+        CPtyPair pty;  // cooked, as the kernel makes it
         const CPortMap map = Mapped(pty.SlavePath());
-        RecordingMessageBox messages;
+        CRecordingMessageBox messages;
         Gui gui;
         CComm comm(messages, map);
         {
-            Flood flood(pty.Master());
+            Flood flood(pty.Master().Fd());
             ASSERT_TRUE(pty.WaitSlaveHolds(1));
             ASSERT_EQ(comm.Connect(gui.handOver, kPort), 1) << comm.LastOpenFailureText();
             ASSERT_TRUE(gui.received.WaitBytes(600));

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "CrashDevice.h"
 #include "common/UniqueFd.h"
 #include "devsim/GripGenerator.h"
 #include "journal/Journal.h"
 #include "protocol/FrameFormat.h"
+#include "support/ChildProcess.h"
+#include "support/CrashDevice.h"
 
 namespace veltro {
 namespace {

@@ -19,11 +19,11 @@
 #include <map>
 #include <random>
 
-#include "ChildProcess.h"
 #include "common/UniqueFd.h"
 #include "devsim/GripGenerator.h"
 #include "journal/Journal.h"
 #include "protocol/FrameFormat.h"
+#include "support/ChildProcess.h"
 
 namespace veltro::test {
 

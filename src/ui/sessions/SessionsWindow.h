@@ -1,0 +1,129 @@
+#pragma once
+// The sessions window: the journal's sessions, filtered and sorted; one session's records,
+// editable details, computed figures and chart; a subject's means over time; CSV and PDF.
+// It reads and writes the journal through a connection of its own.
+
+#include <QMainWindow>
+#include <QSortFilterProxyModel>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/SessionFigures.h"
+#include "journal/Journal.h"
+#include "ui/sessions/RecordTableModel.h"
+#include "ui/sessions/SessionListModel.h"
+
+class QChartView;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QSplitter;
+class QTabWidget;
+class QTableView;
+class QTextBrowser;
+
+namespace veltro {
+
+class CSessionDetailsEditor;
+
+class CSessionsWindow final : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit CSessionsWindow(QWidget* parent = nullptr);
+    ~CSessionsWindow() override;
+
+    // false: the window says why and stays empty.
+    bool OpenJournal(const std::string& path);
+    const std::string& JournalError() const { return m_journalError; }
+
+    // Reads the session list again, keeping the session shown.
+    void Reload();
+    // false when the journal has no such session.
+    bool ShowSession(std::int64_t sessionId);
+    std::optional<std::int64_t> CurrentSessionId() const;
+    const SessionFigures& Figures() const { return m_figures; }
+    // Sessions selected in the list, in list order.
+    std::vector<std::int64_t> SelectedSessionIds() const;
+    std::vector<std::int64_t> SubjectSessionIds();
+
+    // The file operations behind the menu, without asking for a name.
+    bool ExportCsv(const std::vector<std::int64_t>& sessionIds, const QString& path,
+                   QString& error);
+    bool SaveReport(const QString& path, QString& error);
+    // The name offered for the current session's files.
+    QString SuggestedName(const QString& extension) const;
+
+    QTableView* SessionList() const { return m_sessionList; }
+    QTableView* RecordTable() const { return m_recordTable; }
+    CSessionDetailsEditor* DetailsEditor() const { return m_details; }
+    QLineEdit* SubjectFilter() const { return m_subjectFilter; }
+    QDateEdit* FromDate() const { return m_fromDate; }
+    QDateEdit* ToDate() const { return m_toDate; }
+    QTabWidget* Tabs() const { return m_tabs; }
+    QChartView* TrialChartView() const { return m_trialChart; }
+    QChartView* TrendChartView() const { return m_trendChart; }
+    QTextBrowser* FiguresView() const { return m_figuresView; }
+
+public Q_SLOTS:
+    // A record was committed to the journal (GUI thread): the list and, when it is the
+    // session shown, its table, figures and chart follow at once.
+    void OnRecordJournalled(qint64 sessionId, const veltro::RecordRow& record);
+    // A session began or ended.
+    void OnSessionChanged(qint64 sessionId);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildMenus();
+    void ApplyFilter();
+    void OnListSelectionChanged();
+    void OnDetailsEdited(const SessionDetails& details);
+    // A session begun since the list was read, most likely the one being recorded.
+    void FollowNewSession(std::int64_t sessionId);
+    void Recompute();
+    void RefreshTrend();
+    void LoadEarlierUnacknowledged();
+    void SaveLayout() const;
+    void RestoreLayout();
+    QString AskSavePath(const QString& title, const QString& suggested, const QString& filter);
+    void ExportCurrentCsv();
+    void ExportSelectedCsv();
+    void ExportSubjectCsv();
+    void ExportWithDialog(const std::vector<std::int64_t>& ids, const QString& suggested);
+    void SaveReportWithDialog();
+    void Report(const QString& message, bool failure);
+
+    CJournal m_journal;
+    std::string m_journalError;
+
+    CSessionListModel m_listModel;
+    CSessionFilterProxy m_listProxy;
+    CRecordTableModel m_recordModel;
+    QSortFilterProxyModel m_recordProxy;
+
+    std::optional<SessionRow> m_current;
+    std::vector<RecordRow> m_currentRecords;
+    std::vector<TrialRecord> m_earlierUnacknowledged;
+    SessionFigures m_figures;
+    bool m_trendStale = true;
+    bool m_followingSession = false;  // the list is being moved to the session shown
+
+    QSplitter* m_mainSplitter = nullptr;
+    QSplitter* m_sessionSplitter = nullptr;
+    QLineEdit* m_subjectFilter = nullptr;
+    QDateEdit* m_fromDate = nullptr;
+    QDateEdit* m_toDate = nullptr;
+    QTableView* m_sessionList = nullptr;
+    QTabWidget* m_tabs = nullptr;
+    QLabel* m_sessionTitle = nullptr;
+    CSessionDetailsEditor* m_details = nullptr;
+    QTableView* m_recordTable = nullptr;
+    QTextBrowser* m_figuresView = nullptr;
+    QChartView* m_trialChart = nullptr;
+    QChartView* m_trendChart = nullptr;
+};
+
+}  // namespace veltro
