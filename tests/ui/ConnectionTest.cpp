@@ -79,7 +79,7 @@ private Q_SLOTS:
         // What the line holds at the moment the log edit changes.
         Bytes onLineWhenShown;
         bool seen = false;
-        connect(LogEdit()->document(), &QTextDocument::contentsChanged, this, [&] {
+        connect(LogEdit(), &CLogEdit::TextChanged, this, [&] {
             if (!seen) {
                 seen = true;
                 onLineWhenShown = m_device->TakeReceived();

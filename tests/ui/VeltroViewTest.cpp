@@ -187,7 +187,11 @@ private Q_SLOTS:
         QVERIFY(edit->isReadOnly());
         QCOMPARE(edit->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(edit->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        QCOMPARE(edit->lineWrapMode(), QPlainTextEdit::NoWrap);
+        // No wrap: a line wider than the edit scrolls sideways instead of taking two rows.
+        Show("a line far wider than the log edit, a line far wider than the log edit, "
+             "a line far wider than the log edit, a line far wider than the log edit\r\n");
+        QCOMPARE(edit->LineCount(), 2);
+        QVERIFY(edit->horizontalScrollBar()->maximum() > 0);
     }
 
     void noButtonIsADefaultButton() {
@@ -220,13 +224,10 @@ private Q_SLOTS:
 
     void newLinesAreAppendedWithoutDisturbingTheOperatorsSelection() {
         Show("first line\r\n");
-        QTextCursor selection(LogEdit()->document());
-        selection.setPosition(0);
-        selection.setPosition(5, QTextCursor::KeepAnchor);
-        LogEdit()->setTextCursor(selection);
+        LogEdit()->SetSelection({0, 0}, {0, 5});
         Show("second line\r\n");
         // A full replace would have dropped the selection.
-        QCOMPARE(LogEdit()->textCursor().selectedText(), QStringLiteral("first"));
+        QCOMPARE(LogEdit()->SelectedText(), QStringLiteral("first"));
         QCOMPARE(LogEdit()->toPlainText(), QStringLiteral("first line\nsecond line\n"));
     }
 
