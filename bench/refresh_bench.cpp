@@ -45,7 +45,12 @@ void BM_RecordRefresh(benchmark::State& state) {
     state.counters["log_lines"] = static_cast<double>(state.range(0));
 }
 // A fixed count keeps the log near its starting length: 100 lines grow to 300 at most.
-BENCHMARK(BM_RecordRefresh)->Arg(100)->Arg(100000)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecordRefresh)
+    ->Arg(100)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_FullReplace(benchmark::State& state) {
     CVeltroView view;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/AboutDlg.h"
+#include "shell/AutomationHook.h"
 #include "shell/CommandLine.h"
 #include "shell/DemoDevice.h"
 #include "shell/DocTemplate.h"
@@ -91,8 +92,18 @@ bool CVeltroApp::InitInstance(const QStringList& arguments) {
                           .arg(QString::fromStdString(m_demo->SlavePath())));
     }
 
+    m_automation = std::make_unique<CAutomationHook>();
+    if (m_automation->Active()) {
+        m_automation->MapPort(m_portMap);
+    } else {
+        m_automation.reset();
+    }
+
     m_mainFrame = CreateMainFrame(m_portMap);
     m_mainFrame->show();
+    if (m_automation) {
+        m_automation->Start(*m_mainFrame);
+    }
     return true;
 }
 

@@ -1,0 +1,72 @@
+// Saving the largest log: the window holds 1,000,000 report lines (offscreen), then its log text
+// is written the way File Save writes it. Prints the time, the RSS before and the peak during.
+//   bench_save [LINES] [FILE]
+
+#include <QApplication>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "textfile/TextFileWrite.h"
+#include "ui/VeltroView.h"
+
+namespace {
+
+long long StatusKb(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0) {
+            return std::atoll(line.substr(line.find(':') + 1).c_str());
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    QApplication app(argc, argv);
+    const long long lines = argc > 1 ? std::atoll(argv[1]) : 1000000;
+    const std::filesystem::path file =
+        argc > 2 ? std::filesystem::path(argv[2])
+                 : std::filesystem::temp_directory_path() / "veltro-bench-save.txt";
+
+    veltro::CVeltroView view;
+    view.resize(800, 450);
+    view.show();
+    {
+        const std::u16string_view line = u"5\t05-11-2026\t09:41\t RIGHT \t [kg] \t32.5\r\n";
+        std::u16string text;
+        text.reserve(static_cast<std::size_t>(lines) * line.size());
+        for (long long i = 0; i < lines; ++i) {
+            text += line;
+        }
+        view.SetLogText(std::move(text));
+    }
+    view.UpdateData(false);
+    QCoreApplication::processEvents();
+
+    const long long steady = StatusKb("VmRSS:");
+    // Forget the peak of building the log, so that VmHWM is the save's own.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const auto start = std::chrono::steady_clock::now();
+    {
+        veltro::CTextFileWrite writer(file);
+        writer.WriteText(view.LogText());
+        writer.Close();
+    }
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const long long peak = StatusKb("VmHWM:");
+    std::printf("save save_ms %.3f\nsave steady_rss_mb %.3f\nsave peak_rss_mb %.3f\n", ms,
+                static_cast<double>(steady) / 1024.0, static_cast<double>(peak) / 1024.0);
+    std::filesystem::remove(file);
+    return 0;
+}
