@@ -73,15 +73,10 @@ void CLogEdit::TextAppended() {
     if (m_text->size() <= m_indexed) {
         return;
     }
-    const bool follow = IsAtBottom();
-    const bool lastLineInView = LineCount() - 1 < FirstVisibleLine() + VisibleLineCount() + 1;
     IndexFrom(m_indexed);
-    m_appending = true;
-    UpdateScrollBars(follow);
-    m_appending = false;
-    if (follow || lastLineInView) {
-        ScheduleRepaint();
-    }
+    // The scroll bars learn of the new lines with the next repaint: moving them for every record
+    // would repaint them for every record. Until then they still show where the operator is.
+    ScheduleRepaint();
     Q_EMIT TextChanged();
 }
 
@@ -222,6 +217,9 @@ void CLogEdit::ScheduleRepaint() {
 void CLogEdit::timerEvent(QTimerEvent* event) {
     if (event->timerId() == m_repaint.timerId()) {
         m_repaint.stop();
+        m_appending = true;
+        UpdateScrollBars(IsAtBottom());
+        m_appending = false;
         viewport()->update();
         return;
     }
@@ -242,11 +240,9 @@ void CLogEdit::timerEvent(QTimerEvent* event) {
 }
 
 void CLogEdit::scrollContentsBy(int /*dx*/, int /*dy*/) {
-    if (m_appending) {
-        ScheduleRepaint();
-        return;
+    if (!m_appending) {
+        viewport()->update();
     }
-    viewport()->update();
 }
 
 void CLogEdit::resizeEvent(QResizeEvent* event) {

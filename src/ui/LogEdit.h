@@ -118,7 +118,7 @@ private:
     LogPosition m_anchor;
     LogPosition m_caret;
     bool m_dragging = false;
-    bool m_appending = false;  // scrolling to follow the end repaints at the display's rate
+    bool m_appending = false;  // the repaint tick is moving the scroll bars
     QPoint m_dragPoint;
     QBasicTimer m_repaint;     // runs only while a repaint is pending
     QBasicTimer m_autoScroll;  // runs only while a drag selection is outside the view

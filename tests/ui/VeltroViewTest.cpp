@@ -191,7 +191,7 @@ private Q_SLOTS:
         Show("a line far wider than the log edit, a line far wider than the log edit, "
              "a line far wider than the log edit, a line far wider than the log edit\r\n");
         QCOMPARE(edit->LineCount(), 2);
-        QVERIFY(edit->horizontalScrollBar()->maximum() > 0);
+        QTRY_VERIFY(edit->horizontalScrollBar()->maximum() > 0);
     }
 
     void noButtonIsADefaultButton() {
@@ -240,16 +240,19 @@ private Q_SLOTS:
         }
         Show(many.c_str());
         QScrollBar* bar = LogEdit()->verticalScrollBar();
-        QVERIFY(bar->maximum() > 0);
+        // The scroll bars move with the next repaint, not with each line.
+        QTRY_VERIFY(bar->maximum() > 0);
 
         bar->setValue(10);
+        int bottomBefore = bar->maximum();
         Show("while reading\r\n");
+        QTRY_VERIFY(bar->maximum() > bottomBefore);
         QCOMPARE(bar->value(), 10);
 
         bar->setValue(bar->maximum());
-        const int bottomBefore = bar->maximum();
+        bottomBefore = bar->maximum();
         Show("while following\r\n");
-        QVERIFY(bar->maximum() > bottomBefore);
+        QTRY_VERIFY(bar->maximum() > bottomBefore);
         QCOMPARE(bar->value(), bar->maximum());
     }
 
