@@ -17,8 +17,8 @@ namespace {
 const std::u16string kLine = u"5\t05-11-2026\t09:41\t RIGHT \t [kg] \t32.5\r\n";
 
 std::u16string LogOf(std::int64_t lines) {
+    // Grown as in use: an exact reserve would make the first append copy the whole log.
     std::u16string log;
-    log.reserve(static_cast<std::size_t>(lines) * kLine.size());
     for (std::int64_t i = 0; i < lines; ++i) {
         log += kLine;
     }

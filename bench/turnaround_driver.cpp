@@ -94,6 +94,12 @@ std::map<int, ThreadSample> SampleThreads(pid_t pid) {
             }
         }
         sample.cpuSeconds = static_cast<double>(utime + stime) / static_cast<double>(ticks);
+        // The scheduler's own count is in nanoseconds, finer than the ticks above.
+        std::ifstream schedstat(entry.path() / "schedstat");
+        unsigned long long onCpuNs = 0;
+        if (schedstat >> onCpuNs) {
+            sample.cpuSeconds = static_cast<double>(onCpuNs) / 1e9;
+        }
         std::ifstream status(entry.path() / "status");
         while (std::getline(status, line)) {
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||

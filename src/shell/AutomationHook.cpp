@@ -32,8 +32,8 @@ CStderrBoxes g_stderrBoxes;
 
 std::u16string ReportLines(long long count) {
     const std::u16string_view line = u"5\t05-11-2026\t09:41\t RIGHT \t [kg] \t32.5\r\n";
+    // Grown line by line, as a log grows in use, so that its spare room is what use leaves.
     std::u16string text;
-    text.reserve(static_cast<std::size_t>(count) * line.size());
     for (long long i = 0; i < count; ++i) {
         text += line;
     }

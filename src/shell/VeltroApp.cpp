@@ -5,11 +5,11 @@
 #include <cstdio>
 
 #include "app/AboutDlg.h"
+#include "app/MainFrame.h"
 #include "shell/AutomationHook.h"
 #include "shell/CommandLine.h"
 #include "shell/DemoDevice.h"
 #include "shell/DocTemplate.h"
-#include "app/MainFrame.h"
 
 namespace veltro {
 
