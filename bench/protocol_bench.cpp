@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,22 +11,16 @@
 
 namespace {
 
-class CountingView : public veltro::IReportView {
+class CountingView : public veltro::IReportSink {
 public:
-    void AppendLogText(std::u16string_view text) override { chars += text.size(); }
-    int UnitFlag() const override { return unitFlag; }
-    void SetUnitFlag(int flag) override { unitFlag = flag; }
-    void SetWatchdogCounter(std::uint32_t count) override { watchdog = count; }
-    void UpdateData(bool) override {}
+    void OnReportText(std::u16string_view text) override { chars += text.size(); }
 
     std::size_t chars = 0;
-    int unitFlag = 0;
-    std::uint32_t watchdog = 0;
 };
 
-class NullPort : public veltro::IPortOps {
+class NullPort : public veltro::IPort {
 public:
-    void Write(const std::uint8_t*, std::uint32_t) override { ++writes; }
+    void Write(std::span<const std::uint8_t>) override { ++writes; }
     void Purge() override {}
     std::size_t writes = 0;
 };
@@ -49,7 +44,7 @@ void KeepAlivesAndNoise(benchmark::State& state) {
     for (auto _ : state) {
         for (std::size_t at = 0; at < stream.size(); at += chunk) {
             const std::size_t n = std::min(chunk, stream.size() - at);
-            path.OnReceiveData(stream.data() + at, static_cast<std::int32_t>(n));
+            path.OnReceiveData(std::span(stream).subspan(at, n));
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
@@ -67,9 +62,9 @@ void MeasurementRecords(benchmark::State& state) {
     CountingView view;
     NullPort port;
     veltro::CReceivePath path(port, view);
-    path.m_linkUp = 1;
+    path.SetLinkUp(true);
     for (auto _ : state) {
-        path.OnReceiveData(stream.data(), static_cast<std::int32_t>(stream.size()));
+        path.OnReceiveData(stream);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 1000));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));

@@ -11,24 +11,18 @@
 
 namespace {
 
-class NullView : public veltro::IReportView {
+class NullView : public veltro::IReportSink {
 public:
-    void AppendLogText(std::u16string_view text) override { log.append(text); }
-    int UnitFlag() const override { return unitFlag; }
-    void SetUnitFlag(int flag) override { unitFlag = flag; }
-    void SetWatchdogCounter(std::uint32_t count) override { watchdog = count; }
-    void UpdateData(bool) override {}
+    void OnReportText(std::u16string_view text) override { log.append(text); }
 
     std::u16string log;
-    int unitFlag = 0;
-    std::uint32_t watchdog = 0;
 };
 
-class NullPort : public veltro::IPortOps {
+class NullPort : public veltro::IPort {
 public:
-    void Write(const std::uint8_t* data, std::uint32_t length) override {
+    void Write(std::span<const std::uint8_t> frame) override {
         // Only the acknowledgement frame is ever sent.
-        if (length != 5 || data[0] != 0xF1 || data[2] != 0x06 || data[4] != 0xF4) {
+        if (frame.size() != 5 || frame[0] != 0xF1 || frame[2] != 0x06 || frame[4] != 0xF4) {
             std::abort();
         }
     }
@@ -42,12 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     NullView view;
     NullPort port;
     veltro::CReceivePath path(port, view);
-    path.m_linkUp = input.ConsumeBool() ? 1 : 0;
+    path.SetLinkUp(input.ConsumeBool());
     while (input.remaining_bytes() > 0) {
         const auto chunkSize = input.ConsumeIntegralInRange<std::size_t>(0, 64);
         const std::vector<std::uint8_t> chunk = input.ConsumeBytes<std::uint8_t>(chunkSize);
-        path.OnReceiveData(chunk.data(), static_cast<std::int32_t>(chunk.size()));
-        if (path.Assembler().StartSeen() > 1 || view.unitFlag > 1 || view.unitFlag < 0) {
+        path.OnReceiveData(chunk);
+        if (path.Assembler().StartSeen() > 1 || path.UnitFlag() > 1 || path.UnitFlag() < 0) {
             std::abort();
         }
     }

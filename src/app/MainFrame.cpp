@@ -1,9 +1,11 @@
 #include "app/MainFrame.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QLayout>
 
 #include "app/IndicatorStatusBar.h"
+#include "app/MessageBoxes.h"
 
 namespace veltro {
 
@@ -17,14 +19,14 @@ CMainFrame::CMainFrame(const CPortMap& portMap)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_portMap(portMap),
-      m_handOver(
+      m_connection(
+          MessageBoxes(), portMap,
           [this](std::function<void()> task) {
-              // Queued events are also dispatched inside a modal box's loop.
+              // Queued events are also dispatched inside a modal box's loop; none after the
+              // frame is gone.
               QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
           },
-          [this](std::span<const std::uint8_t> chunk) {
-              OnReceiveData(chunk.data(), static_cast<std::int32_t>(chunk.size()));
-          }) {
+          m_relay) {
     setObjectName(QStringLiteral("mainFrame"));
     setWindowTitle(Title());
     resize(kCreateWidth, kCreateHeight);
@@ -33,9 +35,7 @@ CMainFrame::CMainFrame(const CPortMap& portMap)
 }
 
 CMainFrame::~CMainFrame() {
-    if (m_pComm) {
-        m_pComm->Close();
-    }
+    m_connection.Close();
 }
 
 CMainFrame* CMainFrame::Of(const QWidget* widget) {
@@ -58,22 +58,6 @@ IFrameView* CMainFrame::GetActiveView() const {
     return m_viewWidget.isNull() ? nullptr : m_pActiveView;
 }
 
-void CMainFrame::OnReceiveData(const std::uint8_t* bytes, std::int32_t count) {
-    m_receivePath.OnReceiveData(bytes, count);
-}
-
-void CMainFrame::Write(const std::uint8_t* bytes, std::uint32_t length) {
-    if (m_pComm) {
-        m_pComm->Write(bytes, length);
-    }
-}
-
-void CMainFrame::Purge() {
-    if (m_pComm) {
-        m_pComm->Purge();
-    }
-}
-
 void CMainFrame::RecalcLayout() {
     // Places the view and the status bar now, also while the window is not yet shown.
     if (layout() != nullptr) {
@@ -83,39 +67,36 @@ void CMainFrame::RecalcLayout() {
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
     // No notification may reach the view once the window is gone.
-    if (m_pComm) {
-        m_pComm->Close();
-    }
-    m_linkUp = 0;
+    m_connection.Close();
+    ShowConnectionState();
     QMainWindow::closeEvent(event);
 }
 
-void CMainFrame::CActiveViewReport::AppendLogText(std::u16string_view text) {
+void CMainFrame::ShowConnectionState() {
+    QLabel* pane = m_statusBar->Pane(0);
+    if (!m_connection.IsLinkUp()) {
+        pane->setText(tr("Ready"));
+        return;
+    }
+    const auto records = static_cast<qulonglong>(m_connection.RecordCount());
+    const QString count = records == 1 ? tr("1 record received")
+                                       : tr("%1 records received").arg(records);
+    pane->setText(QStringLiteral("COM%1: %2, %3")
+                      .arg(m_connection.Port())
+                      .arg(QString::fromStdString(m_connection.DevicePath()), count));
+}
+
+void CMainFrame::CViewRelay::OnLinkChanged(bool up) {
+    m_frame.ShowConnectionState();
     if (IFrameView* view = m_frame.GetActiveView()) {
-        view->AppendLogText(text);
+        view->OnLinkChanged(up);
     }
 }
 
-int CMainFrame::CActiveViewReport::UnitFlag() const {
-    const IFrameView* view = m_frame.GetActiveView();
-    return view != nullptr ? view->UnitFlag() : 0;
-}
-
-void CMainFrame::CActiveViewReport::SetUnitFlag(int unitFlag) {
+void CMainFrame::CViewRelay::OnReportText(std::u16string_view text) {
+    m_frame.ShowConnectionState();
     if (IFrameView* view = m_frame.GetActiveView()) {
-        view->SetUnitFlag(unitFlag);
-    }
-}
-
-void CMainFrame::CActiveViewReport::SetWatchdogCounter(std::uint32_t count) {
-    if (IFrameView* view = m_frame.GetActiveView()) {
-        view->SetWatchdogCounter(count);
-    }
-}
-
-void CMainFrame::CActiveViewReport::UpdateData(bool saveAndValidate) {
-    if (IFrameView* view = m_frame.GetActiveView()) {
-        view->UpdateData(saveAndValidate);
+        view->OnReportText(text);
     }
 }
 

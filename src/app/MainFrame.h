@@ -1,24 +1,22 @@
 #pragma once
-// The one top-level window. Besides being the window it is the home of the connection's
-// shared state: the serial object, the operator's link flag and the receive path.
+// The one top-level window. It holds the one connection to the device and hands what the
+// connection tells to its view and its status bar.
 
 #include <QMainWindow>
 #include <QPointer>
 #include <cstdint>
-#include <memory>
+#include <span>
 #include <string>
 
-#include "serial/CComm.h"
 #include "app/FrameView.h"
+#include "connection/Connection.h"
 #include "serial/PortMap.h"
-#include "protocol/ReceivePath.h"
-#include "serial/SyncHandOver.h"
 
 namespace veltro {
 
 class CIndicatorStatusBar;
 
-class CMainFrame final : public QMainWindow, public IPortOps {
+class CMainFrame final : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr int kCreateWidth = 1000;
@@ -35,18 +33,17 @@ public:
     void SetActiveView(IFrameView& view);
     IFrameView* GetActiveView() const;
 
-    // The receive notification's handler: feeds the frame assembler.
-    void OnReceiveData(const std::uint8_t* bytes, std::int32_t count);
-    // Where the serial object sends its receive notification.
-    INotifyTarget& NotifyTarget() { return m_handOver; }
+    CConnection& Connection() { return m_connection; }
+    const CConnection& Connection() const { return m_connection; }
+    // Received bytes as the port would hand them over.
+    void OnReceiveData(std::span<const std::uint8_t> chunk) { m_connection.OnReceiveData(chunk); }
 
     const CPortMap& PortMap() const { return m_portMap; }
     CIndicatorStatusBar& StatusBar() const { return *m_statusBar; }
-    const CReceivePath& ReceivePath() const { return m_receivePath; }
-
-    // IPortOps: the serial object's, once the view has made it.
-    void Write(const std::uint8_t* bytes, std::uint32_t length) override;
-    void Purge() override;
+    // The received bytes as "xx " text; nothing shows it.
+    const std::u16string& HexTrace() const {
+        return m_connection.ReceivePath().Assembler().HexTrace();
+    }
 
     void RecalcLayout();
 
@@ -54,35 +51,28 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // Hands the decoder's calls to whichever view is active; none once it is gone.
-    class CActiveViewReport final : public IReportView {
+    // Hands what the connection tells to whichever view is active (none once it is gone),
+    // and keeps the status bar's message pane up to date.
+    class CViewRelay final : public IConnectionObserver {
     public:
-        explicit CActiveViewReport(const CMainFrame& frame) : m_frame(frame) {}
-        void AppendLogText(std::u16string_view text) override;
-        int UnitFlag() const override;
-        void SetUnitFlag(int unitFlag) override;
-        void SetWatchdogCounter(std::uint32_t count) override;
-        void UpdateData(bool saveAndValidate) override;
+        explicit CViewRelay(CMainFrame& frame) : m_frame(frame) {}
+        void OnLinkChanged(bool up) override;
+        void OnReportText(std::u16string_view text) override;
 
     private:
-        const CMainFrame& m_frame;
+        CMainFrame& m_frame;
     };
+
+    // "Ready" while idle; the port, its device and the records received while connected.
+    void ShowConnectionState();
 
     const CPortMap& m_portMap;
     QPointer<QWidget> m_viewWidget;
     IFrameView* m_pActiveView = nullptr;  // valid while m_viewWidget is
-    CActiveViewReport m_viewReport{*this};
-    CReceivePath m_receivePath{*this, m_viewReport};
-    CSyncHandOver m_handOver;
     CIndicatorStatusBar* m_statusBar = nullptr;  // owned by the window
-
-public:
-    // All GUI thread. Declared last so the serial object, and with it the receive thread,
-    // ends before the hand-over and the receive path it reaches.
-    int& m_linkUp = m_receivePath.m_linkUp;
-    const std::u16string& m_hexTrace = m_receivePath.Assembler().HexTrace();
-    // Made by the view's initial update; lives as long as the frame.
-    std::unique_ptr<CComm> m_pComm;
+    CViewRelay m_relay{*this};
+    // Declared last: its receive thread ends before the rest of the frame goes.
+    CConnection m_connection;
 };
 
 }  // namespace veltro

@@ -25,13 +25,6 @@ void AppendHex(std::u16string& trace, std::uint8_t b) {
 CFrameAssembler::CFrameAssembler(DecodeAttempt onDecodeAttempt)
     : m_onDecodeAttempt(std::move(onDecodeAttempt)) {}
 
-void CFrameAssembler::OnReceiveData(const std::uint8_t* data, std::int32_t count) {
-    if (data == nullptr || count <= 0) {
-        return;
-    }
-    OnReceiveData(std::span<const std::uint8_t>(data, static_cast<std::size_t>(count)));
-}
-
 void CFrameAssembler::OnReceiveData(std::span<const std::uint8_t> chunk) {
     const std::size_t n = chunk.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -89,7 +82,7 @@ void CFrameAssembler::StoreByte(std::uint8_t b) {
 
 void CFrameAssembler::DecodeAndReset() {
     if (m_onDecodeAttempt) {
-        m_onDecodeAttempt(m_frameBuf);
+        m_onDecodeAttempt(m_frameBuf);  // a copy: see DecodeAttempt
     }
     m_frameCount = 0;
     m_startSeen = 0;

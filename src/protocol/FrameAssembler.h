@@ -12,12 +12,12 @@ namespace veltro {
 
 class CFrameAssembler {
 public:
-    using DecodeAttempt = std::function<void(const FrameBuffer&)>;
+    // Gets a copy of the buffer: the assembler may go on filling its own during the call.
+    using DecodeAttempt = std::function<void(FrameBuffer)>;
 
     explicit CFrameAssembler(DecodeAttempt onDecodeAttempt);
 
-    // One receive notification's chunk; a count of 0 or less does nothing.
-    void OnReceiveData(const std::uint8_t* data, std::int32_t count);
+    // One receive notification's chunk; an empty one does nothing.
     void OnReceiveData(std::span<const std::uint8_t> chunk);
 
     const FrameBuffer& FrameBuf() const { return m_frameBuf; }

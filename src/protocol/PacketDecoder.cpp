@@ -113,35 +113,26 @@ std::u16string FormatStatisticsBlock(const FrameBuffer& frame, int unitFlag) {
     return block;
 }
 
-void DecodeFrame(const FrameBuffer& frame, IDecoderHost& host) {
+void DecodeFrame(FrameBuffer frame, IDecoderHost& host) {
     if (!FrameChecksumMatches(frame) || !CoversLayout(frame)) {
         return;
     }
-    IReportView& view = host.ActiveView();
     switch (static_cast<FrameCode>(frame[2])) {
         case FrameCode::KeepAlive:
-            view.SetWatchdogCounter(0);
-            host.Purge();
+            host.OnKeepAlive();
             return;
         case FrameCode::Measurement: {
-            host.QueueAcknowledgement(view);
-            view.UpdateData(true);
-            view.UpdateData(false);
-            int unitFlag = view.UnitFlag();
+            host.QueueAcknowledgement();
+            int unitFlag = host.UnitFlag();
             const std::u16string line = FormatMeasurementLine(frame, unitFlag);
-            view.SetUnitFlag(unitFlag);
-            view.AppendLogText(line);
-            view.UpdateData(false);
+            host.SetUnitFlag(unitFlag);
+            host.AppendReportText(line);
             return;
         }
-        case FrameCode::Statistics: {
-            host.QueueAcknowledgement(view);
-            view.UpdateData(true);
-            view.UpdateData(false);
-            view.AppendLogText(FormatStatisticsBlock(frame, view.UnitFlag()));
-            view.UpdateData(false);
+        case FrameCode::Statistics:
+            host.QueueAcknowledgement();
+            host.AppendReportText(FormatStatisticsBlock(frame, host.UnitFlag()));
             return;
-        }
         default:
             return;
     }

@@ -17,7 +17,8 @@ bool FrameChecksumMatches(const FrameBuffer& frame);
 std::u16string FormatMeasurementLine(const FrameBuffer& frame, int& unitFlag);
 std::u16string FormatStatisticsBlock(const FrameBuffer& frame, int unitFlag);
 
-// The decoder keeps no state; the frame buffer belongs to the assembler.
-void DecodeFrame(const FrameBuffer& frame, IDecoderHost& host);
+// The decoder keeps no state. It takes the frame by value: the host's calls can run a nested
+// event loop (a modal box) in which the assembler goes on filling its own buffer.
+void DecodeFrame(FrameBuffer frame, IDecoderHost& host);
 
 }  // namespace veltro

@@ -1,25 +1,36 @@
 #include "protocol/ReceivePath.h"
 
 #include "protocol/PacketDecoder.h"
+#include "protocol/Watchdog.h"
 
 namespace veltro {
 
-CReceivePath::CReceivePath(IPortOps& port, IReportView& view)
+CReceivePath::CReceivePath(IPort& port, IReportSink& sink)
     : m_port(port),
-      m_view(view),
+      m_sink(sink),
       m_sendQueue(port, m_linkUp),
-      m_assembler([this](const FrameBuffer& frame) { DecodeFrame(frame, *this); }) {}
+      m_assembler([this](FrameBuffer frame) { DecodeFrame(frame, *this); }) {}
 
-void CReceivePath::OnReceiveData(const std::uint8_t* data, std::int32_t count) {
-    m_assembler.OnReceiveData(data, count);
+void CReceivePath::OnReceiveData(std::span<const std::uint8_t> chunk) {
+    m_assembler.OnReceiveData(chunk);
 }
 
-void CReceivePath::QueueAcknowledgement(IReportView& view) {
-    m_sendQueue.QueueAcknowledgement(view);
+bool CReceivePath::WatchdogTick() {
+    return veltro::WatchdogTick(m_watchdogCounter);
 }
 
-void CReceivePath::Purge() {
+void CReceivePath::OnKeepAlive() {
+    m_watchdogCounter = 0;
     m_port.Purge();
+}
+
+void CReceivePath::QueueAcknowledgement() {
+    m_sendQueue.QueueAcknowledgement();
+}
+
+void CReceivePath::AppendReportText(std::u16string_view text) {
+    ++m_recordCount;
+    m_sink.OnReportText(text);
 }
 
 }  // namespace veltro

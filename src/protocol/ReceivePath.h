@@ -1,45 +1,65 @@
 #pragma once
-// The receive side of one monitor: frame assembler, packet decoder and send queue wired
-// together, with the operator's connection flag. The main window and the headless recorder
-// each own one and differ only in the view they give it.
+// The receive side of one connection: frame assembler, packet decoder and send queue wired
+// together, with the link flag, the unit flag and the keep-alive watchdog count they share.
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "protocol/DecoderHost.h"
 #include "protocol/FrameAssembler.h"
+#include "protocol/Port.h"
 #include "protocol/SendQueue.h"
 
 namespace veltro {
 
-class IPortOps : public IFrameWriter {
+class IReportSink {
 public:
-    virtual void Purge() = 0;
+    // A record's report text, once its acknowledgement has been written (or, link down, not).
+    virtual void OnReportText(std::u16string_view text) = 0;
 
 protected:
-    ~IPortOps() = default;
+    ~IReportSink() = default;
 };
 
+// All on one thread (the GUI thread, or the recorder's loop).
 class CReceivePath final : private IDecoderHost {
 public:
-    CReceivePath(IPortOps& port, IReportView& view);
+    CReceivePath(IPort& port, IReportSink& sink);
 
-    // The receive notification's handler: runs the assembler over one chunk.
-    void OnReceiveData(const std::uint8_t* data, std::int32_t count);
+    void OnReceiveData(std::span<const std::uint8_t> chunk);
 
-    // 1 from a successful Connect command until Disconnect or the watchdog. GUI thread only.
-    int m_linkUp = 0;
+    // Up from a successful connect until disconnect or the watchdog; records are acknowledged
+    // only while it is up.
+    bool LinkUp() const { return m_linkUp != 0; }
+    void SetLinkUp(bool up) { m_linkUp = up ? 1 : 0; }
+
+    std::uint32_t WatchdogCounter() const { return m_watchdogCounter; }
+    void ResetWatchdog() { m_watchdogCounter = 0; }
+    // One one-second tick; true on the timeout (the 21st tick since the last reset).
+    bool WatchdogTick();
+
+    int UnitFlag() const override { return m_unitFlag; }
+    void SetUnitFlag(int unitFlag) override { m_unitFlag = unitFlag; }
+
+    // Records (measurement and statistics) accepted since the last reset.
+    std::uint64_t RecordCount() const { return m_recordCount; }
+    void ResetRecordCount() { m_recordCount = 0; }
 
     const CFrameAssembler& Assembler() const { return m_assembler; }
     const CSendQueue& SendQueue() const { return m_sendQueue; }
 
 private:
-    IReportView& ActiveView() override { return m_view; }
-    void QueueAcknowledgement(IReportView& view) override;
-    void Purge() override;
+    void OnKeepAlive() override;
+    void QueueAcknowledgement() override;
+    void AppendReportText(std::u16string_view text) override;
 
-    IPortOps& m_port;
-    IReportView& m_view;
+    IPort& m_port;
+    IReportSink& m_sink;
+    int m_linkUp = 0;
+    int m_unitFlag = 0;
+    std::uint32_t m_watchdogCounter = 0;
+    std::uint64_t m_recordCount = 0;
     CSendQueue m_sendQueue;
     CFrameAssembler m_assembler;
 };

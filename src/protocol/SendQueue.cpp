@@ -14,8 +14,7 @@ std::uint32_t NextIndex(std::uint32_t index) {
 
 }  // namespace
 
-CSendQueue::CSendQueue(IFrameWriter& writer, const int& linkUp)
-    : m_writer(writer), m_linkUp(linkUp) {}
+CSendQueue::CSendQueue(IPort& port, const int& linkUp) : m_port(port), m_linkUp(linkUp) {}
 
 bool CSendQueue::Enqueue(std::span<const std::uint8_t> frame) {
     if (frame.size() > SendRing::kSlotSize ||
@@ -29,15 +28,10 @@ bool CSendQueue::Enqueue(std::span<const std::uint8_t> frame) {
     return true;
 }
 
-void CSendQueue::QueueAcknowledgement(IReportView& view) {
-    if (m_linkUp == 0) {
-        return;
-    }
-    view.UpdateData(true);
-    if (Enqueue(kAckFrame)) {
+void CSendQueue::QueueAcknowledgement() {
+    if (m_linkUp != 0 && Enqueue(kAckFrame)) {
         SendNextFrame();
     }
-    view.UpdateData(false);
 }
 
 void CSendQueue::SendNextFrame() {
@@ -47,7 +41,7 @@ void CSendQueue::SendNextFrame() {
     const std::uint32_t index = m_sendQueue.readIndex;
     // The frame counts as sent whatever the write's outcome; it is never written twice.
     m_sendQueue.readIndex = NextIndex(index);
-    m_writer.Write(m_sendQueue.slots[index].data(), m_sendQueue.lengths[index]);
+    m_port.Write(std::span(m_sendQueue.slots[index]).first(m_sendQueue.lengths[index]));
 }
 
 }  // namespace veltro

@@ -6,18 +6,9 @@
 #include <cstdint>
 #include <span>
 
-#include "protocol/ReportView.h"
+#include "protocol/Port.h"
 
 namespace veltro {
-
-class IFrameWriter {
-public:
-    // Writes the whole frame, waiting for it (bounded); reports its own failures.
-    virtual void Write(const std::uint8_t* data, std::uint32_t length) = 0;
-
-protected:
-    ~IFrameWriter() = default;
-};
 
 struct SendRing {
     static constexpr std::uint32_t kSlotCount = 1024;
@@ -32,9 +23,9 @@ struct SendRing {
 class CSendQueue {
 public:
     // linkUp is the owner's connection flag; only frames queued while it is 1 are sent.
-    CSendQueue(IFrameWriter& writer, const int& linkUp);
+    CSendQueue(IPort& port, const int& linkUp);
 
-    void QueueAcknowledgement(IReportView& view);
+    void QueueAcknowledgement();
     // Puts a frame of at most 34 bytes in the ring; false, and nothing changed, when the ring
     // already holds 1023 unsent frames.
     bool Enqueue(std::span<const std::uint8_t> frame);
@@ -42,7 +33,7 @@ public:
     const SendRing& Ring() const { return m_sendQueue; }
 
 private:
-    IFrameWriter& m_writer;
+    IPort& m_port;
     const int& m_linkUp;
     SendRing m_sendQueue;
 };

@@ -122,7 +122,7 @@ int CComm::CreateEvents() {
 }
 
 void CComm::FailOpen(const std::string& deviceName, const std::string& path, int error) {
-    m_lastFailure = {deviceName, path, error};
+    m_lastFailure = ClassifyPortError(deviceName, path, error);
 }
 
 int CComm::OpenPort() {
@@ -138,14 +138,17 @@ int CComm::OpenPort() {
         return 0;
     }
     // flock first: TIOCEXCL does not stop root, and must not be set on a port someone else holds.
+    // Closed before the failure is told, so that the holders it names are the others.
     if (::flock(m_hPort, LOCK_EX | LOCK_NB) != 0) {
-        FailOpen(deviceName, *path, errno == EWOULDBLOCK ? EBUSY : errno);
+        const int error = errno == EWOULDBLOCK ? EBUSY : errno;
         ResetOpen();
+        FailOpen(deviceName, *path, error);
         return 0;
     }
     if (::ioctl(m_hPort, TIOCEXCL) != 0) {  // also how a path that is no tty shows
-        FailOpen(deviceName, *path, errno);
+        const int error = errno;
         ResetOpen();
+        FailOpen(deviceName, *path, error);
         return 0;
     }
     ::tcflush(m_hPort, TCIOFLUSH);
@@ -234,7 +237,7 @@ int CComm::Close() {
     if (m_hPort >= 0) {
         int dtr = TIOCM_DTR;
         ::ioctl(m_hPort, TIOCMBIC, &dtr);
-        // Input only, as in Purge: an acknowledgement already written stays on its way.
+        // Input only: an acknowledgement already written stays on its way.
         ::tcflush(m_hPort, TCIFLUSH);
         ::ioctl(m_hPort, TIOCNXCL);  // the tty outlives us when others hold it open
         ResetOpen();
@@ -246,7 +249,9 @@ int CComm::Close() {
     return 1;
 }
 
-int CComm::Write(const std::uint8_t* data, std::uint32_t length) {
+int CComm::Write(std::span<const std::uint8_t> frame) {
+    const std::uint8_t* data = frame.data();
+    const auto length = static_cast<std::uint32_t>(frame.size());
     if (m_hPort < 0 || m_connected.load() == 0) {
         return 1;  // nothing to write to: the frame is dropped as on a closed port
     }
@@ -301,12 +306,9 @@ int CComm::Write(const std::uint8_t* data, std::uint32_t length) {
 }
 
 void CComm::Purge() {
-    // Only what was received: Write has already waited for its bytes to leave, and flushing
-    // the output too would drop an acknowledgement that a pseudo-terminal's reader has not
-    // taken yet.
-    if (m_connected.load() == 1) {
-        ::tcflush(m_hPort, TCIFLUSH);
-    }
+    // The receive thread has handed over everything up to the frame that asked for this, so a
+    // flush of the input could only destroy what the device sent after it; flushing the output
+    // would drop an acknowledgement the device has not read yet.
 }
 
 void CComm::WaitUntilSent(std::chrono::steady_clock::time_point deadline) {
@@ -404,17 +406,6 @@ bool CComm::Drain() {
             std::span<const std::uint8_t>(m_rxBuf.data(), m_rxCount));
     }
     return true;
-}
-
-std::string CComm::LastOpenFailureText() const {
-    const OpenFailure& failure = m_lastFailure;
-    if (failure.deviceName.empty() && failure.path.empty() && failure.error == 0) {
-        return "";
-    }
-    if (failure.path.empty()) {
-        return failure.deviceName + ": no device is mapped to this port";
-    }
-    return failure.path + ": " + ErrorText(failure.error);
 }
 
 }  // namespace veltro

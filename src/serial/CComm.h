@@ -5,11 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <thread>
 
 #include "serial/MessageBox.h"
 #include "serial/NotifyTarget.h"
+#include "serial/PortError.h"
 #include "serial/PortMap.h"
 #include "serial/SerialPlatform.h"
 
@@ -29,22 +31,22 @@ public:
     // Always 1; safe in any state and twice.
     int Close();
     // Always 1: the whole frame within 1000 ms, then it counts as done.
-    int Write(const std::uint8_t* data, std::uint32_t length);
-    // Flushes both queues; nothing while not connected.
+    int Write(std::span<const std::uint8_t> data);
+    // Discards nothing. Input still queued arrived after the frame that asks for the purge and
+    // may be a record; output is an acknowledgement on its way. Kept as the one place a purge
+    // would go, should a device ever need one.
     void Purge();
 
     bool IsConnected() const { return m_connected.load(); }
 
     // Why the last Connect failed to open its port: the path tried (empty when the name
-    // resolved to nothing) and errno (0 when nothing was tried). "" after a success.
-    struct OpenFailure {
-        std::string deviceName;
-        std::string path;
-        int error = 0;
-    };
-    const OpenFailure& LastOpenFailure() const { return m_lastFailure; }
+    // resolved to nothing), errno (0 when nothing was tried), the kind and what to do.
+    // Kind None after a success.
+    const PortError& LastOpenFailure() const { return m_lastFailure; }
     // "/dev/ttyUSB0: Permission denied", or "COM0: no device is mapped to this port".
-    std::string LastOpenFailureText() const;
+    std::string LastOpenFailureText() const { return m_lastFailure.Reason(); }
+    // The device path of the open port; the last one opened after a Close.
+    const std::string& DevicePath() const { return m_path; }
 
     static constexpr std::size_t kRxBufSize = 0x8000;
     static constexpr int kWriteTimeoutMs = 1000;
@@ -101,7 +103,7 @@ private:
     std::uint32_t m_rxExitCode = 0;
     LineErrorCounts m_lineErrorsSeen;
     std::string m_path;  // the device path of the open port
-    OpenFailure m_lastFailure;
+    PortError m_lastFailure;
 };
 
 }  // namespace veltro

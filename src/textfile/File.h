@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <filesystem>
 
@@ -7,6 +9,11 @@ namespace veltro {
 
 // A file opened for writing only. Write and Close failures throw std::system_error
 // carrying errno (generic category).
+//
+// A regular file (or a new one) is replaced as a whole: the bytes go to a temporary file in
+// the same folder, and only Close puts it in the target's place (fsync, then rename). Until
+// then, and for good when anything failed, the target keeps its old content byte for byte.
+// A target that is no regular file (a device such as /dev/null) is written in place.
 class CFile {
 public:
     static constexpr int hFileNull = -1;
@@ -14,24 +21,31 @@ public:
     CFile() = default;
     CFile(const CFile&) = delete;
     CFile& operator=(const CFile&) = delete;
-    // Closes a file that is still open and ignores any error: use Close to hear of one.
+    // Discards a new version not yet closed: the target stays as it was.
     virtual ~CFile();
 
-    // Creates the file, or truncates an existing one to length 0, for writing only.
-    // A new file gets mode 0666 less the umask. Failure is reported only by the result;
-    // OpenError then holds its errno.
+    // Opens a new version of the file for writing. It gets the old file's permissions, or mode
+    // 0666 less the umask when there was none. A link is followed, so the link stays a link.
+    // Failure is reported only by the result; OpenError then holds its errno.
     bool Open(const std::filesystem::path& path);
     bool IsOpen() const noexcept { return m_hFile != hFileNull; }
     int OpenError() const noexcept { return m_openError; }
 
-    // Writes all count bytes at the current position; a count of 0 writes nothing.
+    // Writes all count bytes at the current position; a count of 0 writes nothing. After a
+    // failure every further write throws the same error.
     virtual void Write(const void* data, std::size_t count);
-    // The handle is released even when the close reports an error.
+    // Puts the new version in place. The handle is released even when that fails; after a
+    // failed write the new version is discarded, and the write's failure stands.
     void Close();
+    // Releases the handle and drops the new version; the target stays as it was.
+    void Discard() noexcept;
 
 private:
     int m_hFile = hFileNull;
     int m_openError = 0;
+    int m_writeError = 0;                 // errno of the first failed write
+    std::filesystem::path m_target;       // where Close puts the new version
+    std::filesystem::path m_temporary;    // the new version; empty when writing in place
 };
 
 }  // namespace veltro

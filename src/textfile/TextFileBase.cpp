@@ -23,13 +23,23 @@ CTextFileBase::CTextFileBase(CFile& file, const TextFileSettings& settings)
       m_codePage(settings.codePage),
       m_uncaughtAtConstruction(std::uncaught_exceptions()) {}
 
-CTextFileBase::~CTextFileBase() noexcept(false) {
+CTextFileBase::~CTextFileBase() {
     try {
         CTextFileBase::Close();
     } catch (...) {
-        if (!UnwindingSinceConstruction()) {
-            throw;
-        }
+        // Told by Close to those who call it.
+    }
+}
+
+void CTextFileBase::Discard() noexcept {
+    m_bufferIndex = -1;
+    if (!m_ownsFile) {
+        return;
+    }
+    const std::unique_ptr<CFile> file = std::move(m_ownedFile);
+    m_pFile = nullptr;
+    if (file) {
+        file->Discard();
     }
 }
 

@@ -25,14 +25,17 @@ public:
     int OpenError() const noexcept { return m_pFile != nullptr ? m_pFile->OpenError() : 0; }
     // Closes and destroys a file object the writer made itself; may be called again.
     virtual void Close();
+    // Drops what was written to a file object the writer made itself: the file keeps its
+    // old content. Nothing more is written to a caller's file object.
+    void Discard() noexcept;
 
 protected:
     // Makes its own file object, not yet open.
     explicit CTextFileBase(const TextFileSettings& settings);
     // Uses a file object that stays the caller's: it is written to, never closed.
     CTextFileBase(CFile& file, const TextFileSettings& settings);
-    // Throws a close failure, unless an earlier exception is being handled.
-    ~CTextFileBase() noexcept(false);
+    // Closes, and keeps quiet about a failure: callers that want to hear of one call Close.
+    ~CTextFileBase();
 
     bool UnwindingSinceConstruction() const noexcept;
 

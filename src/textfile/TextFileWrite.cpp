@@ -18,13 +18,15 @@ CTextFileWrite::CTextFileWrite(const std::filesystem::path& path, const TextFile
 CTextFileWrite::CTextFileWrite(CFile& file, const TextFileSettings& settings)
     : CTextFileBase(file, settings) {}
 
-CTextFileWrite::~CTextFileWrite() noexcept(false) {
+CTextFileWrite::~CTextFileWrite() {
+    if (UnwindingSinceConstruction()) {
+        Discard();
+        return;
+    }
     try {
         CTextFileWrite::Close();
     } catch (...) {
-        if (!UnwindingSinceConstruction()) {
-            throw;
-        }
+        // Told by Close to those who call it.
     }
 }
 

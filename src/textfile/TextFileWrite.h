@@ -15,15 +15,15 @@ namespace veltro {
 // use QFile::encodeName.
 class CTextFileWrite : public CTextFileBase {
 public:
-    // Creates the file, or truncates it to length 0, for writing only; construction
-    // reports nothing, ask IsOpen.
+    // Opens a new version of the file (see CFile: the old content stays until Close puts the
+    // new one in its place); construction reports nothing, ask IsOpen.
     explicit CTextFileWrite(const std::filesystem::path& path,
                             const TextFileSettings& settings = {});
     // Writes through a file object that stays the caller's (it is never closed here).
     explicit CTextFileWrite(CFile& file, const TextFileSettings& settings = {});
-    // Performs Close. A failure of it is thrown, unless an earlier exception is being
-    // handled; call Close first to hear of one in every case.
-    ~CTextFileWrite() noexcept(false);
+    // Performs Close and keeps quiet about a failure: call Close first to hear of one. While an
+    // exception unwinds, the text may be incomplete, so the new version is dropped instead.
+    ~CTextFileWrite();
 
     // Only while IsOpen(). Write failures throw std::system_error with errno; so does an
     // Ansi code page that has no converter (EINVAL), rather than writing nothing.

@@ -8,15 +8,13 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QSettings>
-#include <exception>
 #include <filesystem>
-#include <system_error>
 
 #include "app/MessageBoxes.h"
-#include "textfile/MultiByteConversion.h"
-#include "textfile/TextFileWrite.h"
-#include "ui/VeltroView.h"
 #include "app/WaitCursor.h"
+#include "connection/LogFile.h"
+#include "textfile/MultiByteConversion.h"
+#include "ui/VeltroView.h"
 
 namespace veltro {
 
@@ -31,6 +29,16 @@ public:
     ~CArrowCursor() { QGuiApplication::restoreOverrideCursor(); }
     CArrowCursor(const CArrowCursor&) = delete;
     CArrowCursor& operator=(const CArrowCursor&) = delete;
+};
+
+// The save flow's boxes, with the arrow while the operator reads them.
+class CArrowCursorBoxes final : public IMessageBox {
+public:
+    void Show(const std::string& text, const std::string& caption, unsigned style,
+              const std::string& details) override {
+        const CArrowCursor arrow;
+        MessageBoxes().Show(text, caption, style, details);
+    }
 };
 
 // Qt's own overwrite question would be about the name typed, which is not always the file
@@ -68,13 +76,6 @@ private:
                                     QMessageBox::No) == QMessageBox::Yes;
     }
 };
-
-QString Reason(const std::exception& e) {
-    if (const auto* error = dynamic_cast<const std::system_error*>(&e)) {
-        return QString::fromStdString(error->code().message());
-    }
-    return QString::fromLocal8Bit(e.what());
-}
 
 }  // namespace
 
@@ -140,39 +141,10 @@ bool CSaveLogCommand::AskFileName(QString& chosen) const {
 void CSaveLogCommand::Write(const QString& path, unsigned codePage) const {
     TextFileSettings settings;
     settings.codePage = codePage;
-    CTextFileWrite writer(std::filesystem::path(QFile::encodeName(path).toStdString()), settings);
-    if (!writer.IsOpen()) {
-        Tell(QStringLiteral("Couldn't open file!"),
-             QStringLiteral("%1: %2").arg(
-                 QDir::toNativeSeparators(path),
-                 QString::fromStdString(std::generic_category().message(writer.OpenError()))));
-        return;
-    }
-
-    QString failure;
-    try {
-        writer.WriteText(m_view.LogText());
-        writer.Close();
-    } catch (const std::exception& e) {
-        failure = Reason(e);
-        try {
-            writer.Close();
-        } catch (const std::exception&) {
-            // The first failure is the one worth telling.
-        }
-    }
-    if (!failure.isEmpty()) {
-        // A partly written file stays as it is; the log stays in the window.
-        Tell(QStringLiteral("Couldn't write file \"%1\": %2.\n"
-                            "The file may be incomplete; the log is still in the window.")
-                 .arg(QDir::toNativeSeparators(path), failure));
-        return;
-    }
-    if (writer.DataWasLost()) {
-        Tell(
-            QStringLiteral("Data was lost when the file was written. This means that some "
-                           "Unicode-characters couldn't be converted to multi-byte characters"));
-    }
+    // A failure leaves the file as it was and the log in the window.
+    CArrowCursorBoxes boxes;
+    SaveLogFile(boxes, std::filesystem::path(QFile::encodeName(path).toStdString()),
+                m_view.LogText(), settings);
 }
 
 void CSaveLogCommand::Tell(const QString& text, const QString& details) const {

@@ -7,17 +7,18 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimerEvent>
+#include <functional>
+#include <optional>
+#include <string>
 
-#include "serial/CComm.h"
-#include "ui/ConnectFailureDetails.h"
 #include "app/DialogUnits.h"
-#include "ui/FormTemplate.h"
-#include "ui/LogEdit.h"
 #include "app/MainFrame.h"
 #include "app/MessageBoxes.h"
+#include "protocol/Watchdog.h"
+#include "ui/FormTemplate.h"
+#include "ui/LogEdit.h"
 #include "ui/PortNumber.h"
 #include "ui/SaveLogCommand.h"
-#include "protocol/Watchdog.h"
 
 namespace veltro {
 
@@ -36,6 +37,20 @@ QFont TemplateFont() {
     return font;
 }
 
+// The port selector, which says when its list is about to open.
+class CPortSelector final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> onPopup;
+
+    void showPopup() override {
+        if (onPopup) {
+            onPopup();
+        }
+        QComboBox::showPopup();
+    }
+};
+
 QWidget* CreateControl(const DialogControl& control, QWidget* form) {
     const QString text = control.text != nullptr ? QString::fromLatin1(control.text) : QString();
     QWidget* widget = nullptr;
@@ -51,7 +66,7 @@ QWidget* CreateControl(const DialogControl& control, QWidget* form) {
             }
             break;
         case ControlClass::ComboBox: {
-            auto* combo = new QComboBox(form);
+            auto* combo = new CPortSelector(form);
             combo->setEditable((control.style & ws::kCbsDropDown) != 0);
             combo->setInsertPolicy(QComboBox::NoInsert);
             widget = combo;
@@ -134,6 +149,9 @@ void CVeltroView::BuildForm() {
         m_portSelector->addItem(QString::fromLatin1(item));
     }
     m_portSelector->setCurrentIndex(-1);
+    if (auto* selector = dynamic_cast<CPortSelector*>(m_portSelector)) {
+        selector->onPopup = [this] { ShowPortTooltips(); };
+    }
 
     connect(qobject_cast<QPushButton*>(GetDlgItem(kIdcFileSave)), &QPushButton::clicked, this,
             &CVeltroView::OnBnClickedFileSave);
@@ -165,11 +183,9 @@ void CVeltroView::OnInitialUpdate() {
     frame->RecalcLayout();
     ResizeParentToFit();
 
-    // Runs once in this program; should it run again, the open connection keeps its object.
-    if (!frame->m_pComm) {
-        frame->m_pComm = std::make_unique<CComm>(MessageBoxes(), frame->PortMap());
-    }
-    ShowPortTooltips(*frame);
+    // The frame holds the one connection for its whole life; a second initial update finds it
+    // as it is.
+    ShowPortTooltips();
 
     // Made as the form has always made it, though nothing draws with it.
     m_formFont = QFont(QStringLiteral("Arial"));
@@ -198,10 +214,14 @@ void CVeltroView::ResizeParentToFit() {
     frame->setFixedSize(size);
 }
 
-void CVeltroView::ShowPortTooltips(const CMainFrame& frame) {
+void CVeltroView::ShowPortTooltips() {
+    const CMainFrame* frame = CMainFrame::Of(this);
+    if (frame == nullptr) {
+        return;
+    }
     for (int i = 0; i < m_portSelector->count(); ++i) {
         const int port = PortNumberFromItemText(m_portSelector->itemText(i));
-        const auto path = port > 0 ? frame.PortMap().ResolvePort(port) : std::nullopt;
+        const auto path = port > 0 ? frame->PortMap().ResolvePort(port) : std::nullopt;
         const QString tip = path ? QString::fromStdString(*path)
                                  : QStringLiteral("No device is mapped to this port");
         m_portSelector->setItemData(i, tip, Qt::ToolTipRole);
@@ -210,6 +230,33 @@ void CVeltroView::ShowPortTooltips(const CMainFrame& frame) {
 
 void CVeltroView::AppendLogText(std::u16string_view text) {
     m_logText.append(text);
+}
+
+void CVeltroView::OnReportText(std::u16string_view text) {
+    UpdateData(true);
+    AppendLogText(text);
+    UpdateData(false);
+}
+
+void CVeltroView::OnLinkChanged(bool up) {
+    if (up) {
+        SetTimer(kWatchdogTimerId, kWatchdogPeriodMs);
+        UpdateData(false);
+        SetConnectText(QStringLiteral("Disconnect"));
+    } else {
+        KillTimer(kWatchdogTimerId);
+        SetConnectText(QStringLiteral("Connect"));
+    }
+}
+
+std::uint32_t CVeltroView::WatchdogCounter() const {
+    const CMainFrame* frame = CMainFrame::Of(this);
+    return frame != nullptr ? frame->Connection().WatchdogCounter() : 0;
+}
+
+int CVeltroView::UnitFlag() const {
+    const CMainFrame* frame = CMainFrame::Of(this);
+    return frame != nullptr ? frame->Connection().UnitFlag() : 0;
 }
 
 void CVeltroView::SetLogText(std::u16string text) {
@@ -256,54 +303,27 @@ void CVeltroView::OnBnClickedFileSave() {
 
 void CVeltroView::OnBnClickedConnect() {
     CMainFrame* frame = CMainFrame::Of(this);
-    if (frame == nullptr || !frame->m_pComm) {
+    if (frame == nullptr) {
         return;
     }
     UpdateData(true);
-    if (frame->m_linkUp != 0) {
-        frame->m_pComm->Close();
-        frame->m_linkUp = 0;
-        KillTimer(kWatchdogTimerId);
-        SetConnectText(QStringLiteral("Connect"));
-        AfxMessageBox(QStringLiteral("Disconnected !!!!"));
+    CConnection& connection = frame->Connection();
+    if (connection.IsLinkUp()) {
+        connection.Disconnect();
     } else {
-        const int port = PortNumber();
-        if (frame->m_pComm->Connect(frame->NotifyTarget(), static_cast<std::uint8_t>(port)) != 0) {
-            frame->m_linkUp = 1;
-            SetTimer(kWatchdogTimerId, kWatchdogPeriodMs);
-            m_watchdogCounter = 0;
-            UpdateData(false);
-            SetConnectText(QStringLiteral("Disconnect"));
-            AfxMessageBox(QStringLiteral("Connected !!!!"));
-        } else {
-            frame->m_linkUp = 0;
-            KillTimer(kWatchdogTimerId);
-            SetConnectText(QStringLiteral("Connect"));
-            const CComm::OpenFailure& failure = frame->m_pComm->LastOpenFailure();
-            AfxMessageBox(QStringLiteral("Com Port #%1 is already used !!!!").arg(port), kMbOk,
-                          ConnectFailureDetails(frame->m_pComm->LastOpenFailureText(), failure.path,
-                                                failure.error));
-        }
+        connection.Connect(PortNumber());
     }
     UpdateData(false);
 }
 
 void CVeltroView::OnTimer(int /*nIDEvent*/) {
     CMainFrame* frame = CMainFrame::Of(this);
-    if (!WatchdogTick(m_watchdogCounter)) {
+    if (frame == nullptr) {
         return;
     }
-    UpdateData(true);
-    KillTimer(kWatchdogTimerId);
-    if (frame != nullptr) {
-        if (frame->m_pComm) {
-            frame->m_pComm->Close();
-        }
-        frame->m_linkUp = 0;
+    if (frame->Connection().Tick()) {
+        UpdateData(false);
     }
-    SetConnectText(QStringLiteral("Connect"));
-    AfxMessageBox(QStringLiteral("Disconnected !!!!"));
-    UpdateData(false);
 }
 
 void CVeltroView::OnBnClickedClear() {

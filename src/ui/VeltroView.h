@@ -1,6 +1,6 @@
 #pragma once
 // The operator form: port selector, Connect, Clear and File Save buttons, and the log edit.
-// It owns the values the device protocol writes into the window and runs the watchdog.
+// It owns the log text and the watchdog's timer; the frame's connection does the rest.
 
 #include <QBasicTimer>
 #include <QFont>
@@ -29,13 +29,13 @@ public:
     QWidget* Widget() override { return this; }
     void OnInitialUpdate() override;
 
-    // IReportView
-    void AppendLogText(std::u16string_view text) override;
-    int UnitFlag() const override { return m_unitFlag; }
-    void SetUnitFlag(int unitFlag) override { m_unitFlag = unitFlag; }
-    void SetWatchdogCounter(std::uint32_t count) override { m_watchdogCounter = count; }
+    // IConnectionObserver
+    void OnLinkChanged(bool up) override;
+    void OnReportText(std::u16string_view text) override;
+
+    void AppendLogText(std::u16string_view text);
     // true: controls into members; false: members into controls.
-    void UpdateData(bool saveAndValidate) override;
+    void UpdateData(bool saveAndValidate);
 
     // Handlers.
     void OnBnClickedFileSave();
@@ -54,7 +54,9 @@ public:
     const QString& SavePath() const { return m_savePath; }
     void SetSavePath(QString path) { m_savePath = std::move(path); }
 
-    std::uint32_t WatchdogCounter() const { return m_watchdogCounter; }
+    // The connection's, while the view is in a frame; 0 otherwise.
+    std::uint32_t WatchdogCounter() const;
+    int UnitFlag() const;
     bool IsWatchdogRunning() const { return m_watchdogTimer.isActive(); }
     const QFont& FormFont() const { return m_formFont; }
 
@@ -74,14 +76,13 @@ private:
     void KillTimer(int id);
     void ResizeParentToFit();
     void SetConnectText(const QString& text);
-    void ShowPortTooltips(const CMainFrame& frame);
+    // Each item's tooltip names the device it opens now; adapters come and go.
+    void ShowPortTooltips();
 
     // All GUI thread.
     QString m_savePath;
     std::u16string m_logText;
     QComboBox* m_portSelector = nullptr;
-    int m_unitFlag = 0;
-    std::uint32_t m_watchdogCounter = 0;
     CLogEdit* m_logEdit = nullptr;
     QFont m_formFont;
 

@@ -103,7 +103,7 @@ private Q_SLOTS:
         const std::uint8_t keepAlive[] = {0xF1, 0x01, 0x07, 0x06, 0xF4};
         view->OnTimer(10);
         view->OnTimer(10);
-        frame->OnReceiveData(keepAlive, 5);
+        frame->OnReceiveData(keepAlive);
         QCOMPARE(view->WatchdogCounter(), 0u);
     }
 

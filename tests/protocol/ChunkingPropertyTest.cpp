@@ -57,7 +57,7 @@ Outcome RunChunks(const std::vector<std::uint8_t>& stream, const std::vector<std
         tap.OnReceiveData(chunk);
         begin = end;
     }
-    return {attempts, m.view.log, m.port.written, m.port.purges};
+    return {attempts, m.sink.log, m.port.written, m.port.purges};
 }
 
 TEST(ChunkingProperty, everyCutOfWellFormedFramesGivesTheSameDecodes) {

@@ -24,7 +24,7 @@ struct Rig {
     }};
 
     void Feed(const std::vector<std::uint8_t>& chunk) {
-        assembler.OnReceiveData(chunk.data(), static_cast<std::int32_t>(chunk.size()));
+        assembler.OnReceiveData(chunk);
     }
     void Feed(const char* hex) { Feed(Hex(hex)); }
 };

@@ -41,24 +41,26 @@ std::vector<std::uint8_t> Statistics(std::uint16_t av, std::uint16_t sd, std::ui
 
 TEST(PacketDecoder, workedExamplesGiveByteExactReportText) {
     Monitor m;
+    m.TickWatchdog(7);
     m.Feed(kKeepAlive);
-    EXPECT_EQ(m.view.watchdog, 0u);
-    EXPECT_EQ(m.view.log, u"");
+    EXPECT_EQ(m.path.WatchdogCounter(), 0u);
+    EXPECT_EQ(m.sink.log, u"");
 
     m.Feed(kMeasurementKg);
-    EXPECT_EQ(m.view.unitFlag, 1);
+    EXPECT_EQ(m.path.UnitFlag(), 1);
     m.Feed(kStatisticsAfterKg);
     m.Feed(kMeasurementLb);
-    EXPECT_EQ(m.view.unitFlag, 0);
+    EXPECT_EQ(m.path.UnitFlag(), 0);
     m.Feed(kStatisticsAfterLb);
 
-    EXPECT_EQ(m.view.log,
+    EXPECT_EQ(m.sink.log,
               u"5\t05-11-2026\t09:41\t RIGHT \t [kg] \t32.5\r\n"
               u"AV\t25.6\t[kg]\r\nSD\t  1.2\t[kg]\r\nCV\t  4.7\t[%]\r\n\r\n"
               u"14\t11-04-2026\t23:05\t LEFT \t [lb] \t123.4\r\n"
               u"AV\t123.4\t[lb]\r\nSD\t10.0\t[lb]\r\nCV\t  0.9\t[%]\r\n\r\n");
     EXPECT_EQ(m.port.writes, 4);
     EXPECT_EQ(m.port.purges, 1);
+    EXPECT_EQ(m.path.RecordCount(), 4u);
 }
 
 TEST(PacketDecoder, acceptedKeepAlivesResetWatchdogAndPurgeWithoutText) {
@@ -66,14 +68,14 @@ TEST(PacketDecoder, acceptedKeepAlivesResetWatchdogAndPurgeWithoutText) {
         SCOPED_TRACE(frame);
         Monitor m;
         m.Feed(kKeepAlive);  // sets the expected length to 1, so a LEN 0 frame is handed over
-        m.view.watchdog = 7;
+        m.TickWatchdog(7);
         m.port.purges = 0;
         m.Feed(Hex(frame));
-        EXPECT_EQ(m.view.watchdog, 0u);
+        EXPECT_EQ(m.path.WatchdogCounter(), 0u);
         EXPECT_EQ(m.port.purges, 1);
         EXPECT_EQ(m.port.writes, 0);
-        EXPECT_TRUE(m.view.log.empty());
-        EXPECT_EQ(std::count(m.view.events.begin(), m.view.events.end(), "update:0"), 0);
+        EXPECT_TRUE(m.sink.log.empty());
+        EXPECT_EQ(m.path.RecordCount(), 0u);
     }
 }
 
@@ -91,13 +93,14 @@ TEST(PacketDecoder, rejectedFramesChangeNothing) {
         SCOPED_TRACE(frame);
         Monitor m;
         m.Feed(kKeepAlive);  // expected length 1, so that short frames are handed over too
-        m.view = RecordingView{};
+        m.sink.events.clear();
+        m.TickWatchdog(7);
         m.port.purges = 0;
         m.Feed(Hex(frame));
-        EXPECT_EQ(m.view.watchdog, 7u);
+        EXPECT_EQ(m.path.WatchdogCounter(), 7u);
         EXPECT_EQ(m.port.purges, 0);
         EXPECT_EQ(m.port.writes, 0);
-        EXPECT_TRUE(m.view.events.empty());
+        EXPECT_TRUE(m.sink.events.empty());
     }
 }
 
@@ -137,7 +140,7 @@ TEST(PacketDecoder, recordLongerThanItsLayoutIsAccepted) {
     data.push_back(0x55);
     Monitor m;
     m.Feed(BuildFrame(0x27, data));
-    EXPECT_EQ(m.view.log, u"5\t05-11-2026\t09:41\t RIGHT \t [kg] \t32.5\r\n");
+    EXPECT_EQ(m.sink.log, u"5\t05-11-2026\t09:41\t RIGHT \t [kg] \t32.5\r\n");
     EXPECT_EQ(m.port.writes, 1);
 }
 
@@ -157,10 +160,10 @@ TEST(PacketDecoder, measurementFieldsPrintByPosition) {
     };
     for (const Case& c : cases) {
         Monitor m;
-        m.view.unitFlag = 1 - c.unitFlag;
+        m.path.SetUnitFlag(1 - c.unitFlag);
         m.Feed(Measurement(c.hand, c.unit, c.force, c.day, c.year));
-        EXPECT_EQ(Narrow(m.view.log), Narrow(c.line));
-        EXPECT_EQ(m.view.unitFlag, c.unitFlag);
+        EXPECT_EQ(Narrow(m.sink.log), Narrow(c.line));
+        EXPECT_EQ(m.path.UnitFlag(), c.unitFlag);
     }
 }
 
@@ -173,7 +176,7 @@ TEST(PacketDecoder, statisticsValuesGetTwoSpacesOnlyWhenThreeCharactersLong) {
         Monitor m;
         m.Feed(Statistics(c.value, c.value, c.value));
         const std::string v = c.text;
-        EXPECT_EQ(Narrow(m.view.log),
+        EXPECT_EQ(Narrow(m.sink.log),
                   "AV\t" + v + "\t[lb]\r\nSD\t" + v + "\t[lb]\r\nCV\t" + v + "\t[%]\r\n\r\n");
     }
 }
@@ -185,7 +188,7 @@ TEST(PacketDecoder, statisticsTakeTheUnitOfTheLastAcceptedMeasurement) {
     m.Feed(Hex("F1 0D 27 05 07 EA 05 0B 09 29 00 01 00 01 45 A8 F4"));  // pounds, bad checksum
     m.Feed(kKeepAlive);
     m.Feed(kStatisticsAfterKg);
-    EXPECT_EQ(Narrow(m.view.log),
+    EXPECT_EQ(Narrow(m.sink.log),
               "AV\t25.6\t[lb]\r\nSD\t  1.2\t[lb]\r\nCV\t  4.7\t[%]\r\n\r\n"
               "5\t05-11-2026\t09:41\t RIGHT \t [kg] \t32.5\r\n"
               "AV\t25.6\t[kg]\r\nSD\t  1.2\t[kg]\r\nCV\t  4.7\t[%]\r\n\r\n");
@@ -195,28 +198,20 @@ TEST(PacketDecoder, acknowledgementIsWrittenBeforeTheRecordText) {
     Monitor m;
     m.Feed(kMeasurementKg);
     const std::vector<std::string> expected = {
-        "update:1",
-        "write:5",
-        "update:0",  // acknowledgement
-        "update:1",
-        "update:0",  // data exchange
-        "append:5\t05-11-2026\t09:41\t RIGHT \t [kg] \t32.5\r\n",
-        "update:0"  // the line
-    };
-    EXPECT_EQ(m.view.events, expected);
+        "write:5", "append:5\t05-11-2026\t09:41\t RIGHT \t [kg] \t32.5\r\n"};
+    EXPECT_EQ(m.sink.events, expected);
     EXPECT_EQ(m.port.written, std::vector<std::uint8_t>(kAckFrame.begin(), kAckFrame.end()));
 }
 
 TEST(PacketDecoder, linkDownLogsTextWithoutAcknowledgement) {
     Monitor m;
-    m.path.m_linkUp = 0;
+    m.path.SetLinkUp(false);
     m.Feed(kMeasurementKg);
     m.Feed(kStatisticsAfterKg);
     EXPECT_EQ(m.port.writes, 0);
-    EXPECT_EQ(Narrow(m.view.log),
+    EXPECT_EQ(Narrow(m.sink.log),
               "5\t05-11-2026\t09:41\t RIGHT \t [kg] \t32.5\r\n"
               "AV\t25.6\t[kg]\r\nSD\t  1.2\t[kg]\r\nCV\t  4.7\t[%]\r\n\r\n");
-    EXPECT_EQ(m.view.events.front(), "update:1");  // the decoder's own exchange, not the queue's
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// A view and a port that record what the receive path does to them, in order.
+// A sink and a port that record what the receive path does to them, in order.
 
 #include <cstdint>
 #include <sstream>
@@ -8,7 +8,6 @@
 
 #include "protocol/FrameFormat.h"
 #include "protocol/ReceivePath.h"
-#include "protocol/ReportView.h"
 
 namespace veltro::test {
 
@@ -26,33 +25,25 @@ inline std::string Narrow(const std::u16string& text) {
     return std::string(text.begin(), text.end());
 }
 
-class RecordingView : public IReportView {
+// Records the report text handed on and, with the port, the order of what happened.
+class RecordingSink : public IReportSink {
 public:
-    void AppendLogText(std::u16string_view text) override {
+    void OnReportText(std::u16string_view text) override {
         log.append(text);
         events.push_back("append:" + Narrow(std::u16string(text)));
     }
-    int UnitFlag() const override { return unitFlag; }
-    void SetUnitFlag(int flag) override { unitFlag = flag; }
-    void SetWatchdogCounter(std::uint32_t count) override {
-        watchdog = count;
-        events.push_back("watchdog:" + std::to_string(count));
-    }
-    void UpdateData(bool save) override { events.push_back(save ? "update:1" : "update:0"); }
 
     std::u16string log;
-    int unitFlag = 0;
-    std::uint32_t watchdog = 7;  // anything but 0, so that a reset shows
     std::vector<std::string> events;
 };
 
-class RecordingPort : public IPortOps {
+class RecordingPort : public IPort {
 public:
     explicit RecordingPort(std::vector<std::string>& events) : m_events(events) {}
-    void Write(const std::uint8_t* data, std::uint32_t length) override {
-        written.insert(written.end(), data, data + length);
+    void Write(std::span<const std::uint8_t> frame) override {
+        written.insert(written.end(), frame.begin(), frame.end());
         ++writes;
-        m_events.push_back("write:" + std::to_string(length));
+        m_events.push_back("write:" + std::to_string(frame.size()));
     }
     void Purge() override {
         ++purges;
@@ -67,16 +58,20 @@ private:
     std::vector<std::string>& m_events;
 };
 
-// A receive path with a recording view and port, link up.
+// A receive path with a recording sink and port, link up.
 struct Monitor {
-    RecordingView view;
-    RecordingPort port{view.events};
-    CReceivePath path{port, view};
+    RecordingSink sink;
+    RecordingPort port{sink.events};
+    CReceivePath path{port, sink};
 
-    Monitor() { path.m_linkUp = 1; }
+    Monitor() { path.SetLinkUp(true); }
 
-    void Feed(const std::vector<std::uint8_t>& chunk) {
-        path.OnReceiveData(chunk.data(), static_cast<std::int32_t>(chunk.size()));
+    void Feed(const std::vector<std::uint8_t>& chunk) { path.OnReceiveData(chunk); }
+    // A count that is not 0, so that a reset shows.
+    void TickWatchdog(int times) {
+        for (int i = 0; i < times; ++i) {
+            path.WatchdogTick();
+        }
     }
 };
 

@@ -7,19 +7,19 @@ namespace veltro::test {
 namespace {
 
 TEST(SendQueue, ringWrapsFrom1023ToZeroWithTheSameBytesOnTheLine) {
-    RecordingView view;
-    RecordingPort port(view.events);
+    std::vector<std::string> events;
+    RecordingPort port(events);
     int linkUp = 1;
     CSendQueue queue(port, linkUp);
     for (int i = 0; i < 1023; ++i) {
-        queue.QueueAcknowledgement(view);
+        queue.QueueAcknowledgement();
     }
     EXPECT_EQ(queue.Ring().writeIndex, 1023u);
     EXPECT_EQ(queue.Ring().readIndex, 1023u);
-    queue.QueueAcknowledgement(view);  // the 1024th uses slot 1023
+    queue.QueueAcknowledgement();  // the 1024th uses slot 1023
     EXPECT_EQ(queue.Ring().writeIndex, 0u);
     EXPECT_EQ(queue.Ring().readIndex, 0u);
-    queue.QueueAcknowledgement(view);
+    queue.QueueAcknowledgement();
     EXPECT_EQ(queue.Ring().writeIndex, 1u);
 
     ASSERT_EQ(port.written.size(), 1025u * 5);
@@ -29,20 +29,20 @@ TEST(SendQueue, ringWrapsFrom1023ToZeroWithTheSameBytesOnTheLine) {
     }
 }
 
-TEST(SendQueue, linkDownQueuesNothingAndLeavesTheViewAlone) {
-    RecordingView view;
-    RecordingPort port(view.events);
+TEST(SendQueue, linkDownQueuesNothing) {
+    std::vector<std::string> events;
+    RecordingPort port(events);
     int linkUp = 0;
     CSendQueue queue(port, linkUp);
-    queue.QueueAcknowledgement(view);
+    queue.QueueAcknowledgement();
     EXPECT_EQ(port.writes, 0);
-    EXPECT_TRUE(view.events.empty());
+    EXPECT_TRUE(events.empty());
     EXPECT_EQ(queue.Ring().writeIndex, 0u);
 }
 
 TEST(SendQueue, fullRingRefusesANewFrameInsteadOfOverwriting) {
-    RecordingView view;
-    RecordingPort port(view.events);
+    std::vector<std::string> events;
+    RecordingPort port(events);
     int linkUp = 1;
     CSendQueue queue(port, linkUp);
     const std::uint8_t other[] = {0xF1, 0x01, 0x29, 0x28, 0xF4};
@@ -51,7 +51,7 @@ TEST(SendQueue, fullRingRefusesANewFrameInsteadOfOverwriting) {
         ASSERT_TRUE(queue.Enqueue(kAckFrame)) << i;
     }
     EXPECT_FALSE(queue.Enqueue(kAckFrame));
-    queue.QueueAcknowledgement(view);  // refused too: nothing written, nothing overwritten
+    queue.QueueAcknowledgement();  // refused too: nothing written, nothing overwritten
     EXPECT_EQ(port.writes, 0);
     EXPECT_EQ(queue.Ring().slots[0][2], 0x29);
 

@@ -63,29 +63,48 @@ TEST(CCommLine, writtenFramesArriveByteExactAtTheOtherEnd) {
     Link link;
     ASSERT_EQ(link.Connect(), 1);
     const std::vector<std::uint8_t> ack = {0xF1, 0x01, 0x06, 0x07, 0xF4};
-    EXPECT_EQ(link.comm.Write(ack.data(), static_cast<std::uint32_t>(ack.size())), 1);
+    EXPECT_EQ(link.comm.Write(ack), 1);
     EXPECT_EQ(link.pty.Receive(ack.size()), ack);
 
     // Every byte value, including the ones a cooked tty would translate or swallow.
     std::vector<std::uint8_t> all(256);
     std::iota(all.begin(), all.end(), 0);
-    EXPECT_EQ(link.comm.Write(all.data(), static_cast<std::uint32_t>(all.size())), 1);
+    EXPECT_EQ(link.comm.Write(all), 1);
     EXPECT_EQ(link.pty.Receive(all.size()), all);
     EXPECT_TRUE(link.messages.Calls().empty());
 }
 
-TEST(CCommLine, purgeDropsWhatWasReceivedButNotAnAcknowledgementAlreadyWritten) {
+TEST(CCommLine, purgeKeepsWhatArrivedBehindTheKeepAliveAndAnAcknowledgementAlreadyWritten) {
     Link link;
+    const std::vector<std::uint8_t> keepAlive = {0xF1, 0x01, 0x07, 0x06, 0xF4};
+    const std::vector<std::uint8_t> record = {0xF1, 0x0D, 0x27, 0x05, 0x07, 0xEA, 0x05, 0x0B, 0x09,
+                                              0x29, 0x00, 0x01, 0x01, 0x01, 0x45, 0xA8, 0xF4};
+    // While the keep-alive is being handled, the record is already waiting in the driver: the
+    // purge the keep-alive asks for must leave it there.
+    bool purged = false;
+    link.gui.onChunk = [&](std::span<const std::uint8_t>) {
+        if (purged) {
+            return;
+        }
+        purged = true;
+        link.pty.Send(record);
+        ASSERT_TRUE(link.pty.WaitSlaveHolds(static_cast<int>(record.size())));
+        link.comm.Purge();
+    };
     ASSERT_EQ(link.Connect(), 1);
-    // A keep-alive right behind a record purges the port while the device has not yet read
-    // the record's acknowledgement.
+    link.pty.Send(keepAlive);
+    std::vector<std::uint8_t> both = keepAlive;
+    both.insert(both.end(), record.begin(), record.end());
+    ASSERT_TRUE(link.gui.received.WaitBytes(both.size()));
+    EXPECT_EQ(link.gui.received.Bytes(), both);
+
+    // An acknowledgement the device has not read yet stays on its way, through a purge and
+    // through a Disconnect right behind it.
     const std::vector<std::uint8_t> ack = {0xF1, 0x01, 0x06, 0x07, 0xF4};
-    link.comm.Write(ack.data(), static_cast<std::uint32_t>(ack.size()));
+    link.comm.Write(ack);
     link.comm.Purge();
     EXPECT_EQ(link.pty.Receive(ack.size()), ack);
-
-    // Likewise a Disconnect right behind the record.
-    link.comm.Write(ack.data(), static_cast<std::uint32_t>(ack.size()));
+    link.comm.Write(ack);
     link.comm.Close();
     EXPECT_EQ(link.pty.Receive(ack.size()), ack);
 }
@@ -95,7 +114,7 @@ TEST(CCommLine, writeCutShortByTheTimeOutCountsAsDone) {
     ASSERT_EQ(link.Connect(), 1);
     // Nobody reads the master end, so the pseudo-terminal fills up and the write stalls.
     const std::vector<std::uint8_t> flood = Pattern(1 << 20);
-    EXPECT_EQ(link.comm.Write(flood.data(), static_cast<std::uint32_t>(flood.size())), 1);
+    EXPECT_EQ(link.comm.Write(flood), 1);
     EXPECT_TRUE(link.messages.Calls().empty());
 }
 
@@ -104,7 +123,7 @@ TEST(CCommLine, writeToAHungUpLineShowsTheErrnoUnderTtyError) {
     ASSERT_EQ(link.Connect(), 1);
     link.pty.CloseMaster();
     const std::uint8_t ack[] = {0xF1, 0x01, 0x06, 0x07, 0xF4};
-    EXPECT_EQ(link.comm.Write(ack, sizeof ack), 1);
+    EXPECT_EQ(link.comm.Write(ack), 1);
     const auto calls = link.messages.Calls();
     // A pseudo-terminal keeps no line-error counters, so the second box does not come.
     ASSERT_EQ(calls.size(), 1u);
@@ -116,7 +135,7 @@ TEST(CCommLine, writeToAHungUpLineShowsTheErrnoUnderTtyError) {
 TEST(CCommLine, writeWhileClosedDoesNothing) {
     Link link;
     const std::uint8_t ack[] = {0xF1, 0x01, 0x06, 0x07, 0xF4};
-    EXPECT_EQ(link.comm.Write(ack, sizeof ack), 1);
+    EXPECT_EQ(link.comm.Write(ack), 1);
     EXPECT_TRUE(link.messages.Calls().empty());
 }
 
@@ -260,6 +279,11 @@ TEST(CCommOpen, aSecondObjectOnTheSamePortFailsAsBusy) {
     EXPECT_FALSE(second.IsConnected());
     EXPECT_EQ(second.LastOpenFailure().path, link.pty.SlavePath());
     EXPECT_EQ(second.LastOpenFailure().error, EBUSY);
+    // The holder is this very process, which /proc names.
+    EXPECT_EQ(second.LastOpenFailure().kind, PortErrorKind::Busy);
+    EXPECT_NE(second.LastOpenFailureText().find("(pid " + std::to_string(::getpid()) + ")"),
+              std::string::npos)
+        << second.LastOpenFailureText();
     EXPECT_TRUE(messages.Calls().empty());
 
     // The first connection is untouched by the failed attempt.

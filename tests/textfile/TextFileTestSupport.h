@@ -1,7 +1,12 @@
 #pragma once
 // A scratch folder on the real file system, and helpers to read back what was written.
 
+#include <sys/mount.h>
+
+#include <cerrno>
 #include <clocale>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +37,57 @@ public:
 
 private:
     std::filesystem::path m_path;
+};
+
+// A tmpfs of a few pages, mounted for the life of the object, so that a disk can really be
+// filled. Needs the right to mount (root); Reason() says why not otherwise.
+class SmallTmpfs {
+public:
+    explicit SmallTmpfs(std::size_t bytes = 64 * 1024) {
+        if (m_dir.path().empty()) {
+            m_reason = "no scratch folder";
+            return;
+        }
+        const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+        if (::mount("tmpfs", m_dir.path().c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            m_reason = std::string("cannot mount a small tmpfs (") + std::strerror(errno) +
+                       "); filling a disk needs root";
+            return;
+        }
+        m_mounted = true;
+    }
+    ~SmallTmpfs() {
+        if (m_mounted) {
+            ::umount2(m_dir.path().c_str(), MNT_DETACH);
+        }
+    }
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+
+    bool Mounted() const { return m_mounted; }
+    const std::string& Reason() const { return m_reason; }
+    std::filesystem::path operator/(const std::string& name) const { return m_dir / name; }
+
+    // Writes a filler file until the file system refuses another byte.
+    bool Fill() const {
+        std::FILE* filler = std::fopen((m_dir / "filler").c_str(), "wb");
+        if (filler == nullptr) {
+            return false;
+        }
+        std::setvbuf(filler, nullptr, _IONBF, 0);
+        const std::vector<char> block(4096, 'f');
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+        }
+        while (std::fwrite(block.data(), 1, 1, filler) == 1) {
+        }
+        std::fclose(filler);
+        return true;
+    }
+
+private:
+    ScratchDir m_dir;
+    bool m_mounted = false;
+    std::string m_reason;
 };
 
 inline std::vector<unsigned char> ReadBytes(const std::filesystem::path& path) {

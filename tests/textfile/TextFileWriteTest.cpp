@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "TextFileTestSupport.h"
@@ -279,23 +281,59 @@ TEST(WriteFailure, fullBufferWriteThrowsFromWriteText) {
     EXPECT_NO_THROW(writer.Close());  // nothing left to write
 }
 
-TEST(WriteFailure, destructionThrowsWhenNothingElseIsUnwinding) {
-    EXPECT_THROW(
-        {
-            CTextFileWrite writer(std::filesystem::path("/dev/full"));
-            writer.WriteText(u"abc");
-        },
-        std::system_error);
+TEST(WriteFailure, fullDiskLeavesTheOldFileByteForByte) {
+    test::SmallTmpfs disk;
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << disk.Reason();
+    }
+    std::string old;
+    for (int i = 0; old.size() < 5000; ++i) {
+        old += "trial " + std::to_string(i) + "\t32.5\r\n";
+    }
+    std::ofstream(disk / "log.txt", std::ios::binary) << old;
+    ASSERT_TRUE(disk.Fill());
+
+    // Longer than the old file, so the disk runs out whichever way it is written.
+    const std::u16string text(20000, u'x');
+    CTextFileWrite writer(disk / "log.txt", Encoding(TextEncoding::Utf8));
+    ASSERT_TRUE(writer.IsOpen());
+    try {
+        writer.WriteText(text);
+        writer.Close();
+        FAIL() << "the full disk took everything";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), std::errc::no_space_on_device);
+    }
+    EXPECT_NO_THROW(writer.Close());
+    EXPECT_EQ(ReadBytes(disk / "log.txt"), Bytes(old));
+    // No half-written version is left taking up the space.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(disk / "")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"filler", "log.txt"}));
 }
 
-TEST(WriteFailure, destructionDuringUnwindingKeepsTheFirstException) {
-    try {
+TEST(WriteFailure, destructionKeepsQuietAboutAFailureOnlyCloseReports) {
+    static_assert(std::is_nothrow_destructible_v<CTextFileWrite>);
+    EXPECT_NO_THROW({
         CTextFileWrite writer(std::filesystem::path("/dev/full"));
         writer.WriteText(u"abc");
+    });
+}
+
+TEST(WriteFailure, destructionDuringUnwindingKeepsTheFirstExceptionAndTheOldFile) {
+    ScratchDir dir;
+    std::ofstream(dir / "old.txt") << "old content";
+    try {
+        CTextFileWrite writer(dir / "old.txt");
+        writer.WriteText(u"half a log");
         throw std::runtime_error("first");
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "first");
     }
+    EXPECT_EQ(ReadBytes(dir / "old.txt"), Bytes("old content"));
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ public:
     CChildProcess& operator=(const CChildProcess&) = delete;
 
     bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
     const std::string& Out() const { return m_outText; }
     const std::string& Err() const { return m_errText; }
     void Signal(int sig) { ::kill(m_pid, sig); }

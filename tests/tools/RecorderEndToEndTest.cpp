@@ -136,7 +136,7 @@ TEST_F(RecorderEndToEnd, scriptedScenarioIsLoggedByteForByteWithOneAckPerAccepte
     EXPECT_TRUE(ScriptDone());
     recorder->Signal(SIGTERM);
     EXPECT_EQ(recorder->Wait(kDeadline), 0);
-    EXPECT_EQ(recorder->Err(), "Connected !!!!\nDisconnected !!!!\n");
+    EXPECT_EQ(recorder->Err(), "Connected !!!!\nCOM1: " + tty + "\nDisconnected !!!!\n");
 
     const std::string report = StopDevice();
     const auto records = ReportRecords(report);
@@ -216,12 +216,12 @@ TEST_F(RecorderEndToEnd, stoppedKeepAlivesEndTheRecordingWithStatusTwoAfter21Tic
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
             .count();
     EXPECT_GE(seconds, 20) << "the watchdog fired early";
-    EXPECT_EQ(recorder->Err(), "Connected !!!!\nDisconnected !!!!\n");
+    EXPECT_EQ(recorder->Err(), "Connected !!!!\nCOM1: " + tty + "\nDisconnected !!!!\n");
     EXPECT_TRUE(std::filesystem::exists(Path("log.txt")));
     const std::string report = StopDevice();
-    // The port was flushed on opening, for the keep-alive, and on closing.
+    // The port was flushed on opening and on closing; the keep-alive flushed nothing.
     EXPECT_NE(report.find(" 1 keep-alives"), std::string::npos) << report;
-    EXPECT_NE(report.find(" 3 purges seen"), std::string::npos) << report;
+    EXPECT_NE(report.find(" 2 purges seen"), std::string::npos) << report;
 }
 
 TEST_F(RecorderEndToEnd, aSecondRecorderOnTheSameDeviceFailsWithStatusOne) {
@@ -230,9 +230,14 @@ TEST_F(RecorderEndToEnd, aSecondRecorderOnTheSameDeviceFailsWithStatusOne) {
     ASSERT_TRUE(WaitConnected(*first)) << first->Err();
     auto second = StartRecorder({"--device", tty, "--out", Path("second.txt")});
     EXPECT_EQ(second->Wait(kDeadline), 1);
-    EXPECT_EQ(second->Err().substr(0, second->Err().find('\n') + 1),
-              "Com Port #1 is already used !!!!\n");
-    EXPECT_NE(second->Err().find(tty), std::string::npos) << second->Err();
+    // The reason first, naming the recorder that holds the port, but not the one that failed.
+    const std::string reason = second->Err().substr(0, second->Err().find('\n') + 1);
+    EXPECT_EQ(reason.rfind(tty + ": Device or resource busy (open in ", 0), 0u) << reason;
+    EXPECT_NE(reason.find("veltro-record (pid " + std::to_string(first->Pid()) + ")"),
+              std::string::npos)
+        << reason;
+    EXPECT_EQ(reason.find("(pid " + std::to_string(second->Pid()) + ")"), std::string::npos)
+        << reason;
     EXPECT_EQ(second->Out(), "");
     // Nothing was recorded, so nothing is written over.
     EXPECT_FALSE(std::filesystem::exists(Path("second.txt")));
@@ -250,7 +255,7 @@ TEST_F(RecorderEndToEnd, sigtermDisconnectsAndSavesTheLogTextAsShown) {
         << recorder->Err();
     recorder->Signal(SIGTERM);
     EXPECT_EQ(recorder->Wait(kDeadline), 0);
-    EXPECT_EQ(recorder->Err(), "Connected !!!!\nDisconnected !!!!\n");
+    EXPECT_EQ(recorder->Err(), "Connected !!!!\nCOM7: " + tty + "\nDisconnected !!!!\n");
     std::ifstream saved(Path("run1.txt"), std::ios::binary);
     std::stringstream text;
     text << saved.rdbuf();
@@ -292,7 +297,7 @@ TEST_F(RecorderEndToEnd, aDeviceThatHangsUpLeavesTheRecorderStoppableBySignal) {
     EXPECT_NE(m_device->Out().find("line hung up"), std::string::npos) << m_device->Out();
     recorder->Signal(SIGTERM);
     EXPECT_EQ(recorder->Wait(kDeadline), 0);
-    EXPECT_EQ(recorder->Err(), "Connected !!!!\nDisconnected !!!!\n");
+    EXPECT_EQ(recorder->Err(), "Connected !!!!\nCOM1: " + tty + "\nDisconnected !!!!\n");
 }
 
 TEST_F(RecorderEndToEnd, badArgumentsGiveUsageAndStatus64) {
@@ -316,9 +321,9 @@ TEST_F(RecorderEndToEnd, badArgumentsGiveUsageAndStatus64) {
 TEST_F(RecorderEndToEnd, aPortThatCannotOpenGivesStatusOneAndTheReason) {
     auto recorder = StartRecorder({"--device", "/nonexistent/ttyUSB9"});
     EXPECT_EQ(recorder->Wait(kDeadline), 1);
-    EXPECT_EQ(
-        recorder->Err(),
-        "Com Port #1 is already used !!!!\n/nonexistent/ttyUSB9: No such file or directory\n");
+    EXPECT_EQ(recorder->Err(),
+              "/nonexistent/ttyUSB9: No such file or directory\n"
+              "Check that the device is plugged in, or map the port to another device.\n");
 }
 
 }  // namespace

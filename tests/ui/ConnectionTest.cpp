@@ -38,11 +38,11 @@ private:
         }
     }
     bool Connected() const {
-        return m_frame->m_linkUp == 1 && m_frame->m_pComm->IsConnected() &&
+        return m_frame->Connection().IsLinkUp() && m_frame->Connection().Comm().IsConnected() &&
                ConnectButton()->text() == QStringLiteral("Disconnect");
     }
     bool Disconnected() const {
-        return m_frame->m_linkUp == 0 && !m_frame->m_pComm->IsConnected() &&
+        return !m_frame->Connection().IsLinkUp() && !m_frame->Connection().Comm().IsConnected() &&
                ConnectButton()->text() == QStringLiteral("Connect") && !m_view->IsWatchdogRunning();
     }
 
@@ -106,7 +106,6 @@ private Q_SLOTS:
             m_device->Send(kMeasurement);
             recordShown = QTest::qWaitFor(
                 [&] { return m_view->LogText() == std::u16string(kMeasurementLine); }, kWaitMs);
-            // Read before the keep-alive: its purge drops what the device has not read yet.
             Bytes line;
             acknowledged = QTest::qWaitFor(
                 [&] {
@@ -141,7 +140,7 @@ private Q_SLOTS:
         QVERIFY(Disconnected());
         m_device->TakeReceived();
         // Handed to the frame directly: a closed port delivers nothing more.
-        m_frame->OnReceiveData(kMeasurement.data(), static_cast<std::int32_t>(kMeasurement.size()));
+        m_frame->OnReceiveData(kMeasurement);
         QCOMPARE(m_view->LogText(), std::u16string(kMeasurementLine));
         QVERIFY(m_device->TakeReceived().empty());
     }
@@ -222,8 +221,8 @@ private Q_SLOTS:
         m_boxes->Clear();
         m_frame->show();
         m_frame->close();
-        QVERIFY(!m_frame->m_pComm->IsConnected());
-        QCOMPARE(m_frame->m_linkUp, 0);
+        QVERIFY(!m_frame->Connection().Comm().IsConnected());
+        QVERIFY(!m_frame->Connection().IsLinkUp());
         QVERIFY(m_boxes->Shown().empty());
     }
 };

@@ -49,6 +49,10 @@ QString TextOf(const QWidget* widget) {
     return {};
 }
 
+const std::vector<std::uint8_t> kMeasurementKg{0xF1, 0x0D, 0x27, 0x05, 0x07, 0xEA,
+                                               0x05, 0x0B, 0x09, 0x29, 0x00, 0x01,
+                                               0x01, 0x01, 0x45, 0xA8, 0xF4};
+
 std::u16string U16(const char* text) {
     return QString::fromUtf8(text).toStdU16String();
 }
@@ -264,7 +268,9 @@ private Q_SLOTS:
 
     void clearEmptiesTheLogAndTheNextLineStandsAlone() {
         Show("old 1\r\nold 2\r\n");
-        m_view->SetUnitFlag(1);
+        // A kilogram record sets the unit flag (link down: logged, not acknowledged).
+        m_frame->OnReceiveData(kMeasurementKg);
+        QCOMPARE(m_view->UnitFlag(), 1);
         qobject_cast<QPushButton*>(m_view->GetDlgItem(1002))->click();
         QVERIFY(m_view->LogText().empty());
         QVERIFY(LogEdit()->toPlainText().isEmpty());
@@ -281,11 +287,10 @@ private Q_SLOTS:
         QCOMPARE(LogEdit()->toPlainText(), QStringLiteral("cc\n"));
     }
 
-    void initialUpdateStartsTheWatchdogAndMakesTheSerialObject() {
+    void initialUpdateStartsTheWatchdog() {
         QVERIFY(m_view->IsWatchdogRunning());
         QCOMPARE(m_view->WatchdogCounter(), 0u);
-        QVERIFY(m_frame->m_pComm != nullptr);
-        QCOMPARE(m_frame->m_linkUp, 0);
+        QVERIFY(!m_frame->Connection().IsLinkUp());
         QCOMPARE(m_view->UnitFlag(), 0);
         QVERIFY(m_view->SavePath().isEmpty());
         QCOMPARE(m_view->FormFont().family(), QStringLiteral("Arial"));

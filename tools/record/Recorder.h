@@ -5,19 +5,17 @@
 #include <cstdio>
 
 #include "common/UniqueFd.h"
-#include "serial/CComm.h"
+#include "connection/Connection.h"
 #include "record/MainLoop.h"
-#include "serial/PortMap.h"
-#include "protocol/ReceivePath.h"
 #include "record/RecorderArgs.h"
 #include "record/StderrMessageBox.h"
 #include "record/StreamReportView.h"
-#include "serial/SyncHandOver.h"
 #include "record/TickTimer.h"
+#include "serial/PortMap.h"
 
 namespace veltro {
 
-class CRecorder final : private IPortOps {
+class CRecorder final : private IConnectionObserver {
 public:
     // SIGINT and SIGTERM must already be blocked in every thread; the recorder takes them from a
     // signalfd.
@@ -27,28 +25,25 @@ public:
     int Run();
 
 private:
-    void Write(const std::uint8_t* data, std::uint32_t length) override;
-    void Purge() override;
+    // IConnectionObserver: the timer runs while the link is up; records go to the stream.
+    void OnLinkChanged(bool up) override;
+    void OnReportText(std::u16string_view text) override;
 
-    bool Connect();
     void OnTick();
     void OnSignal();
-    // Disconnects if needed, logs what was already read, saves, and ends the loop.
-    void Finish(int status, bool showDisconnected);
-    bool SaveLog();
+    // Logs what was already read, saves, and ends the loop; the link is down by now.
+    void Finish(int status);
 
     RecorderArgs m_args;
     CStderrMessageBox m_messages;
     CPortMap m_portMap;
     CMainLoop m_loop;
     CStreamReportView m_view;
-    CReceivePath m_receivePath;
-    CSyncHandOver m_handOver;
     CTickTimer m_watchdog;
     CUniqueFd m_signals;
     int m_status = kExitStopped;
     // Declared last, so destroyed first: its receive thread is joined before the rest goes.
-    CComm m_comm;
+    CConnection m_connection;
 };
 
 }  // namespace veltro
