@@ -1,5 +1,5 @@
 // Saving the largest log: the window holds 1,000,000 report lines (offscreen), then its log text
-// is written the way File Save writes it. Prints the time, the RSS before and the peak during.
+// is saved through the File Save flow, without its dialog. Prints the time, the RSS before and the peak during.
 //   bench_save [LINES] [FILE]
 
 #include <QApplication>
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "textfile/TextFileWrite.h"
+#include "connection/LogFile.h"
 #include "ui/VeltroView.h"
 
 namespace {
@@ -25,6 +25,14 @@ long long StatusKb(const char* key) {
     }
     return -1;
 }
+
+class CStderrBoxes final : public veltro::IMessageBox {
+public:
+    void Show(const std::string& text, const std::string& /*caption*/, unsigned /*style*/,
+              const std::string& details) override {
+        std::fprintf(stderr, "%s %s\n", text.c_str(), details.c_str());
+    }
+};
 
 }  // namespace
 
@@ -57,10 +65,9 @@ int main(int argc, char** argv) {
     // Forget the peak of building the log, so that VmHWM is the save's own.
     std::ofstream("/proc/self/clear_refs") << "5";
     const auto start = std::chrono::steady_clock::now();
-    {
-        veltro::CTextFileWrite writer(file);
-        writer.WriteText(view.LogText());
-        writer.Close();
+    CStderrBoxes boxes;
+    if (!veltro::SaveLogFile(boxes, file, view.LogText())) {
+        return 1;
     }
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
