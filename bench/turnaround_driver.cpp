@@ -102,8 +102,9 @@ std::map<int, ThreadSample> SampleThreads(pid_t pid) {
         }
         std::ifstream status(entry.path() / "status");
         while (std::getline(status, line)) {
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+            // A thread that sleeps and is woken switches out voluntarily once; being preempted
+            // (nonvoluntary) is not a wake-up.
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
                 sample.switches += std::atoll(line.substr(line.find(':') + 1).c_str());
             }
         }
