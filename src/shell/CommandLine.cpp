@@ -6,11 +6,51 @@
 
 namespace veltro {
 
+namespace {
+
+// Options the Qt application object takes from the command line after this parse; known here
+// so that they pass, and shown by --help-all.
+struct QtOption {
+    const char* name;
+    const char* valueName;  // nullptr: a switch
+    const char* description;
+};
+constexpr QtOption kQtOptions[] = {
+    {"platform", "name", "Qt platform plugin, e.g. xcb, wayland or offscreen."},
+    {"platformpluginpath", "path", "Where to look for platform plugins."},
+    {"platformtheme", "name", "Qt platform theme."},
+    {"plugin", "name", "Load an additional Qt plugin."},
+    {"display", "display", "X11 display to use (xcb)."},
+    {"qwindowgeometry", "geometry", "Geometry of the first window."},
+    {"geometry", "geometry", "Geometry of the first window (xcb)."},
+    {"qwindowicon", "icon", "Icon of the window."},
+    {"qwindowtitle", "title", "Title of the window."},
+    {"title", "title", "Title of the window (xcb)."},
+    {"style", "style", "Widget style, e.g. fusion."},
+    {"stylesheet", "file", "Qt style sheet to apply."},
+    {"session", "id", "Restore the given session."},
+    {"reverse", nullptr, "Lay widgets out right to left."},
+    {"widgetcount", nullptr, "Print the number of widgets left at the end."},
+    {"nograb", nullptr, "Never grab the mouse or keyboard (xcb)."},
+    {"dograb", nullptr, "Grab even under a debugger (xcb)."},
+    {"sync", nullptr, "Run X11 synchronously (xcb)."},
+};
+
+}  // namespace
+
 CommandLineInfo ParseCommandLine(const QStringList& arguments) {
+    return ParseCommandLine(arguments, false);
+}
+
+CommandLineInfo ParseCommandLine(const QStringList& arguments, bool showQtOptions) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Monitor for a digital hand dynamometer on a serial port."));
+    // Qt's own options have one dash and whole words (-platform offscreen).
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    // Also adds --help-all, which is answered here rather than by Qt.
     const QCommandLineOption helpOption = parser.addHelpOption();
+    const QString helpAllOption = QStringLiteral("help-all");
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption portMapOption(
         QStringLiteral("port-map"),
@@ -22,6 +62,16 @@ CommandLineInfo ParseCommandLine(const QStringList& arguments) {
         QStringLiteral("Run a simulated device on a pseudo-terminal and map COM1 to it."));
     parser.addOption(portMapOption);
     parser.addOption(demoOption);
+    for (const QtOption& qt : kQtOptions) {
+        QCommandLineOption option(QString::fromLatin1(qt.name), QString::fromLatin1(qt.description));
+        if (qt.valueName != nullptr) {
+            option.setValueName(QString::fromLatin1(qt.valueName));
+        }
+        if (!showQtOptions) {
+            option.setFlags(QCommandLineOption::HiddenFromHelp);
+        }
+        parser.addOption(option);
+    }
 
     CommandLineInfo info;
     if (!parser.parse(arguments)) {
@@ -29,7 +79,10 @@ CommandLineInfo ParseCommandLine(const QStringList& arguments) {
         info.text = parser.errorText();
         return info;
     }
-    if (parser.isSet(helpOption)) {
+    if (parser.isSet(helpAllOption) && !showQtOptions) {
+        return ParseCommandLine(arguments, true);
+    }
+    if (parser.isSet(helpOption) || parser.isSet(helpAllOption)) {
         info.action = CommandLineInfo::Action::ShowHelp;
         info.text = parser.helpText();
         return info;
@@ -58,6 +111,15 @@ CommandLineInfo ParseCommandLine(const QStringList& arguments) {
         info.portMap << entry;
     }
     info.demo = parser.isSet(demoOption);
+    if (info.demo && check.ExplicitEntries().count(kDemoPort) != 0) {
+        info.action = CommandLineInfo::Action::Fail;
+        info.text = QStringLiteral(
+                        "--demo puts the simulated device on COM%1, which --port-map also maps "
+                        "to %2. Map the other device to another port, or leave out --demo.")
+                        .arg(kDemoPort)
+                        .arg(QString::fromStdString(check.ExplicitEntries().at(kDemoPort)));
+        return info;
+    }
     return info;
 }
 

@@ -31,7 +31,14 @@ CVeltroApp::CVeltroApp() = default;
 CVeltroApp::~CVeltroApp() = default;
 
 QString CVeltroApp::RegistryKey() {
-    return QStringLiteral("로컬 응용 프로그램 마법사에서 생성된 응용 프로그램");
+    return QStringLiteral("veltro");
+}
+
+void CVeltroApp::NameApplication() {
+    // With both names "veltro", QSettings keeps ~/.config/veltro/veltro.conf.
+    QCoreApplication::setOrganizationName(RegistryKey());
+    QCoreApplication::setApplicationName(QStringLiteral("veltro"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
 }
 
 QStringList CVeltroApp::LoadPortMap(QSettings& settings, CPortMap& portMap) {
@@ -49,27 +56,33 @@ QStringList CVeltroApp::LoadPortMap(QSettings& settings, CPortMap& portMap) {
 }
 
 bool CVeltroApp::InitInstance(const QStringList& arguments) {
-    QCoreApplication::setOrganizationName(RegistryKey());
-    QCoreApplication::setApplicationName(QStringLiteral("Veltro"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+    NameApplication();
+    return InitInstance(ParseCommandLine(arguments));
+}
 
-    const CommandLineInfo command = ParseCommandLine(arguments);
+std::optional<int> CVeltroApp::AnswerWithoutWindow(const CommandLineInfo& command) {
     switch (command.action) {
         case CommandLineInfo::Action::ShowHelp:
         case CommandLineInfo::Action::ShowVersion:
             Print(stdout, command.text);
-            m_exitCode = 0;
-            return false;
+            return 0;
         case CommandLineInfo::Action::Fail:
             Print(stderr, command.text + QStringLiteral("\nTry --help."));
-            m_exitCode = kExitUsage;
-            return false;
+            return kExitUsage;
         case CommandLineInfo::Action::Run:
             break;
     }
+    return std::nullopt;
+}
 
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, RegistryKey(),
-                       QStringLiteral("Veltro"));
+bool CVeltroApp::InitInstance(const CommandLineInfo& command) {
+    NameApplication();
+    if (const std::optional<int> exitCode = AnswerWithoutWindow(command)) {
+        m_exitCode = *exitCode;
+        return false;
+    }
+
+    QSettings settings;
     for (const QString& entry : LoadPortMap(settings, m_portMap)) {
         Print(stderr, QStringLiteral("%1: ignoring port map entry '%2'; expected COMn=PATH.")
                           .arg(settings.fileName(), entry));
@@ -87,9 +100,10 @@ bool CVeltroApp::InitInstance(const QStringList& arguments) {
             m_exitCode = 1;
             return false;
         }
-        m_portMap.SetExplicit(1, m_demo->SlavePath());
-        Print(stdout, QStringLiteral("Simulated device on %1, mapped to COM1.")
-                          .arg(QString::fromStdString(m_demo->SlavePath())));
+        m_portMap.SetExplicit(kDemoPort, m_demo->SlavePath());
+        Print(stdout, QStringLiteral("Simulated device on %1, mapped to COM%2.")
+                          .arg(QString::fromStdString(m_demo->SlavePath()))
+                          .arg(kDemoPort));
     }
 
     m_automation = std::make_unique<CAutomationHook>();

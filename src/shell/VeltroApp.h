@@ -4,8 +4,10 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 #include "serial/PortMap.h"
+#include "shell/CommandLine.h"
 #include "shell/VeltroDoc.h"
 
 class QSettings;
@@ -23,11 +25,18 @@ public:
     CVeltroApp(const CVeltroApp&) = delete;
     CVeltroApp& operator=(const CVeltroApp&) = delete;
 
-    // The settings' organisation; with the application name "Veltro" it names the settings file.
+    // The settings' organisation; with the application name it names the settings file.
     static QString RegistryKey();
+    // Organisation, application name and version, for QSettings and the command line.
+    static void NameApplication();
 
     // Needs a QApplication. false: the process ends with ExitCode().
     bool InitInstance(const QStringList& arguments);
+    // The command line as parsed before the application object was made.
+    bool InitInstance(const CommandLineInfo& command);
+    // Help, version and command-line errors, told on the terminal: the exit code. nullopt when
+    // the window is to come up. Needs no display.
+    static std::optional<int> AnswerWithoutWindow(const CommandLineInfo& command);
     int ExitCode() const { return m_exitCode; }
 
     CMainFrame* GetMainWnd() const { return m_mainFrame.get(); }

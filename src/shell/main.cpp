@@ -1,26 +1,24 @@
 #include <QApplication>
-#include <cstdio>
+#include <optional>
 
 #include "shell/CommandLine.h"
 #include "shell/VeltroApp.h"
 
 int main(int argc, char** argv) {
+    std::optional<veltro::CommandLineInfo> command;
     {
-        // Help and version need no display; a console application answers them.
+        // The command line is read once, before anything needs a display: help, version and
+        // errors are answered on a terminal without one.
         QCoreApplication console(argc, argv);
-        const veltro::CommandLineInfo info = veltro::ParseCommandLine(console.arguments());
-        if (info.action == veltro::CommandLineInfo::Action::ShowHelp ||
-            info.action == veltro::CommandLineInfo::Action::ShowVersion) {
-            std::fputs(info.text.toLocal8Bit().constData(), stdout);
-            if (!info.text.endsWith(QLatin1Char('\n'))) {
-                std::fputc('\n', stdout);
-            }
-            return 0;
+        veltro::CVeltroApp::NameApplication();
+        command = veltro::ParseCommandLine(console.arguments());
+        if (const std::optional<int> exitCode = veltro::CVeltroApp::AnswerWithoutWindow(*command)) {
+            return *exitCode;
         }
     }
     QApplication qtApp(argc, argv);
     veltro::CVeltroApp app;
-    if (!app.InitInstance(QApplication::arguments())) {
+    if (!app.InitInstance(*command)) {
         return app.ExitCode();
     }
     return QApplication::exec();

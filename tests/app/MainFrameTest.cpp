@@ -122,6 +122,17 @@ private Q_SLOTS:
                               << true;
         QTest::newRow("help") << QStringList{prog, "--help"} << int(Action::ShowHelp)
                               << QStringList{} << false;
+        QTest::newRow("help-all") << QStringList{prog, "--help-all"} << int(Action::ShowHelp)
+                                  << QStringList{} << false;
+        QTest::newRow("Qt's own options pass")
+            << QStringList{prog, "-platform", "offscreen", "-reverse", "--demo"} << int(Action::Run)
+            << QStringList{} << true;
+        QTest::newRow("demo beside a map of another port")
+            << QStringList{prog, "--demo", "--port-map", "COM2=/dev/ttyUSB0"} << int(Action::Run)
+            << QStringList{"COM2=/dev/ttyUSB0"} << true;
+        QTest::newRow("demo and a map of its port")
+            << QStringList{prog, "--port-map", "COM1=/dev/ttyUSB0", "--demo"} << int(Action::Fail)
+            << QStringList{"COM1=/dev/ttyUSB0"} << true;
         QTest::newRow("version") << QStringList{prog, "--version"} << int(Action::ShowVersion)
                                  << QStringList{} << false;
         QTest::newRow("map without path") << QStringList{prog, "--port-map", "COM3"}
@@ -145,6 +156,11 @@ private Q_SLOTS:
         if (info.action == Action::Fail) {
             QVERIFY(!info.text.isEmpty());
         }
+        // Only --help-all lists Qt's own options.
+        if (info.action == Action::ShowHelp) {
+            QCOMPARE(info.text.contains(QStringLiteral("platform <name>")),
+                     arguments.contains(QStringLiteral("--help-all")));
+        }
     }
 
     void settingsPortMapIsReadAndBadEntriesAreReported() {
@@ -160,9 +176,10 @@ private Q_SLOTS:
         QCOMPARE(map.ResolvePort(3), std::optional<std::string>("/dev/ttyUSB0"));
     }
 
-    void settingsLiveUnderTheApplicationsKey() {
-        QCOMPARE(CVeltroApp::RegistryKey(),
-                 QStringLiteral("로컬 응용 프로그램 마법사에서 생성된 응용 프로그램"));
+    void settingsLiveInTheConfigFolderUnderVeltro() {
+        CVeltroApp::NameApplication();
+        const QString file = QSettings().fileName();
+        QVERIFY2(file.endsWith(QStringLiteral("/veltro/veltro.conf")), qPrintable(file));
     }
 
     void dialogUnitsRoundLikeTheDialogManager_data() {

@@ -1,6 +1,7 @@
 // Start-up: what the command line makes of the process, and the demo device behind COM1.
 
 #include <QComboBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
@@ -40,9 +41,48 @@ private Q_SLOTS:
         QVERIFY(app.GetMainWnd() == nullptr);
     }
 
+    // The program itself, where no display is: help, version and mistakes are answered on the
+    // terminal, and the window is never tried.
+    void theCommandLineIsAnsweredWithoutADisplay_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("stdoutHas");
+        QTest::addColumn<QString>("stderrHas");
+        QTest::newRow("help-all") << QStringList{"--help-all"} << 0 << "-platform" << "";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "Veltro 1.0" << "";
+        QTest::newRow("bad option") << QStringList{"--bogus"} << 2 << ""
+                                    << "Unknown option 'bogus'.";
+        QTest::newRow("demo over an explicit COM1")
+            << QStringList{"--demo", "--port-map", "COM1=/dev/ttyUSB0"} << 2 << ""
+            << "--demo puts the simulated device on COM1";
+    }
+    void theCommandLineIsAnsweredWithoutADisplay() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, stdoutHas);
+        QFETCH(QString, stderrHas);
+        QProcess veltro;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            env.remove(QString::fromLatin1(name));
+        }
+        veltro.setProcessEnvironment(env);
+        veltro.start(QStringLiteral(VELTRO_PATH), arguments);
+        QVERIFY(veltro.waitForFinished(30000));
+        const QString out = QString::fromLocal8Bit(veltro.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(veltro.readAllStandardError());
+        QCOMPARE(veltro.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(veltro.exitCode(), exitCode);
+        QVERIFY2(out.contains(stdoutHas), qPrintable(out));
+        QVERIFY2(err.contains(stderrHas), qPrintable(err));
+        if (stderrHas.isEmpty()) {
+            QVERIFY2(err.isEmpty(), qPrintable(err));
+        }
+    }
+
     void commandLineMapWinsOverSettingsAndTheWindowComesUp() {
         QSettings settings(QSettings::NativeFormat, QSettings::UserScope, CVeltroApp::RegistryKey(),
-                           QStringLiteral("Veltro"));
+                           QStringLiteral("veltro"));
         settings.setValue(QStringLiteral("PortMap/COM5"), QStringLiteral("/dev/fromSettings"));
         settings.setValue(QStringLiteral("PortMap/COM6"), QStringLiteral("/dev/ttyS9"));
         settings.sync();

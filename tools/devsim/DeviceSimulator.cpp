@@ -375,7 +375,7 @@ void CDeviceSimulator::CRun::Run() {
 
     auto nextKeepAlive = start;
     const auto keepAliveEnd = after(o.stopKeepAlivesAfter);
-    // Records fall between keep-alives, clear of the purge each keep-alive causes.
+    // The first record comes between the first two keep-alives.
     auto nextMeasurement = generate ? start + std::min(recordPeriod, Ms(1500)) : kNever;
     auto statisticsDue = kNever;
     auto nextNoise = after(o.noiseEvery);

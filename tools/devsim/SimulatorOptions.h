@@ -45,10 +45,10 @@ struct SimulatorOptions {
     // start only once somebody listens.
     bool startOnOpen = false;
 
-    // The monitor purges its port on each keep-alive; anything written right behind one could
-    // be thrown away unread. Other frames wait until that purge is seen (on a pseudo-terminal),
-    // or at most this long.
-    Ms keepAliveGuard{250};
+    // A pause after each keep-alive before any other frame: until the monitor's port is seen
+    // flushed (on a pseudo-terminal), or at most this long. Off by default, as a real device
+    // keeps none; for trying monitors that throw away what follows a keep-alive.
+    Ms keepAliveGuard{0};
 
     // Called on the device thread with a short line for each thing sent or received.
     std::function<void(const std::string&)> onEvent;
