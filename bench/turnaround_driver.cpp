@@ -227,11 +227,17 @@ public:
 
     // A keep-alive makes the monitor drop what it has received and not yet handled, so a
     // record is only sent once the keep-alive has had time to be handled.
-    void KeepAliveIfDue() {
-        if (Clock::now() - m_lastKeepAlive >= kKeepAlivePeriod) {
+    void KeepAliveIfDue(bool recordFollows = true) {
+        const auto now = Clock::now();
+        if (now - m_lastKeepAlive >= kKeepAlivePeriod) {
             Write(kKeepAlive);
-            m_lastKeepAlive = Clock::now();
-            std::this_thread::sleep_for(kKeepAliveSettle);
+            // On a one-second grid, as a device's clock sends them.
+            m_lastKeepAlive = now - m_lastKeepAlive < 2 * kKeepAlivePeriod
+                                  ? m_lastKeepAlive + kKeepAlivePeriod
+                                  : now;
+            if (recordFollows) {
+                std::this_thread::sleep_for(kKeepAliveSettle);
+            }
         }
     }
 
@@ -391,9 +397,9 @@ void IdlePhase(std::vector<std::unique_ptr<CTarget>>& targets, int seconds) {
     const auto start = Clock::now();
     while (Clock::now() - start < std::chrono::seconds(seconds)) {
         for (auto& t : targets) {
-            t->KeepAliveIfDue();
+            t->KeepAliveIfDue(false);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const double elapsed = Micros(Clock::now() - start) / 1e6;
     for (std::size_t i = 0; i < targets.size(); ++i) {

@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTimerEvent>
 #include <functional>
 #include <optional>
 #include <string>
@@ -332,18 +331,10 @@ void CVeltroView::OnBnClickedClear() {
     UpdateData(false);
 }
 
-void CVeltroView::timerEvent(QTimerEvent* event) {
-    if (event->timerId() == m_watchdogTimer.timerId()) {
-        OnTimer(kWatchdogTimerId);
-        return;
-    }
-    QScrollArea::timerEvent(event);
-}
-
 void CVeltroView::SetTimer(int id, int periodMs) {
     // The view runs one timer; starting it again restarts its period.
     if (id == kWatchdogTimerId) {
-        m_watchdogTimer.start(periodMs, this);
+        m_watchdogTimer.start(periodMs);
     }
 }
 
