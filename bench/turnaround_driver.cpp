@@ -53,6 +53,7 @@ const std::array<std::uint8_t, 5> kAck{0xF1, 0x01, 0x06, 0x07, 0xF4};
 constexpr auto kKeepAlivePeriod = std::chrono::seconds(1);
 constexpr auto kAckTimeout = std::chrono::seconds(2);
 constexpr auto kKeepAliveSettle = std::chrono::milliseconds(20);
+constexpr auto kIdleSettle = std::chrono::seconds(10);
 
 double Micros(Clock::duration d) {
     return std::chrono::duration<double, std::micro>(d).count();
@@ -506,15 +507,24 @@ int main(int argc, char** argv) {
         }
         Print(*t, "rss_ready_mb", static_cast<double>(StatusKb(t->Pid(), "VmRSS:")) / 1024.0);
     }
+    // Idle first, while nothing has yet left helper threads behind; after a settling time in
+    // which only keep-alives arrive.
+    if (idle > 0) {
+        const auto settle = Clock::now() + kIdleSettle;
+        while (Clock::now() < settle) {
+            for (auto& t : targets) {
+                t->KeepAliveIfDue(false);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        IdlePhase(targets, idle);
+    }
     if (records > 0) {
         TurnaroundPhase(targets, records, gapMs, "");
     }
     if (burners > 0 && records > 0) {
         const CBurners hogs(burners);
         TurnaroundPhase(targets, records, gapMs, "burners_");
-    }
-    if (idle > 0) {
-        IdlePhase(targets, idle);
     }
     if (fill > 0) {
         for (auto& t : targets) {
