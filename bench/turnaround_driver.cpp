@@ -242,6 +242,20 @@ public:
         }
     }
 
+    // False once the program has ended; it is then left out of what follows.
+    bool Alive() {
+        if (m_pid <= 0) {
+            return false;
+        }
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            std::fprintf(stderr, "%s ended (status %d)\n", m_name.c_str(), status);
+            m_pid = -1;
+            return false;
+        }
+        return true;
+    }
+
     // One record: the time from its last byte written to the whole acknowledgement read.
     double Turnaround() {
         Write(kMeasurement);
@@ -353,6 +367,9 @@ void TurnaroundPhase(std::vector<std::unique_ptr<CTarget>>& targets, int records
     std::vector<int> lost(targets.size(), 0);
     for (int i = 0; i < records; ++i) {
         for (std::size_t t = 0; t < targets.size(); ++t) {
+            if (!targets[t]->Alive()) {
+                continue;
+            }
             targets[t]->KeepAliveIfDue();
             std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
             const double us = targets[t]->Turnaround();
@@ -378,7 +395,7 @@ void FillPhase(CTarget& target, int records) {
     // after a reconnect; a keep-alive goes out between records once a second.
     const auto start = Clock::now();
     int done = 0;
-    for (int i = 0; i < records; ++i) {
+    for (int i = 0; i < records && target.Alive(); ++i) {
         target.KeepAliveIfDue();
         if (target.Turnaround() >= 0) {
             ++done;
@@ -532,8 +549,10 @@ int main(int argc, char** argv) {
         }
     }
     for (auto& t : targets) {
-        Print(*t, "rss_end_mb", static_cast<double>(StatusKb(t->Pid(), "VmRSS:")) / 1024.0);
-        Print(*t, "rss_peak_mb", static_cast<double>(StatusKb(t->Pid(), "VmHWM:")) / 1024.0);
+        if (t->Alive()) {
+            Print(*t, "rss_end_mb", static_cast<double>(StatusKb(t->Pid(), "VmRSS:")) / 1024.0);
+            Print(*t, "rss_peak_mb", static_cast<double>(StatusKb(t->Pid(), "VmHWM:")) / 1024.0);
+        }
         t->Stop();
     }
     return 0;
