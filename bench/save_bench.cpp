@@ -1,5 +1,6 @@
 // Saving the largest log: the window holds 1,000,000 report lines (offscreen), then its log text
-// is saved through the File Save flow, without its dialog. Prints the time, the RSS before and the peak during.
+// is saved through the File Save flow, without its dialog. Prints the time, the RSS before and the
+// peak during.
 //   bench_save [LINES] [FILE]
 
 #include <QApplication>
@@ -10,20 +11,14 @@
 #include <fstream>
 #include <string>
 
+#include "ProcStatus.h"
 #include "connection/LogFile.h"
 #include "ui/VeltroView.h"
 
 namespace {
 
 long long StatusKb(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0) {
-            return std::atoll(line.substr(line.find(':') + 1).c_str());
-        }
-    }
-    return -1;
+    return veltro::bench::StatusKb("/proc/self/status", key);
 }
 
 class CStderrBoxes final : public veltro::IMessageBox {

@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "ProcStatus.h"
 #include "common/UniqueFd.h"
 
 namespace {
@@ -115,15 +116,14 @@ std::map<int, ThreadSample> SampleThreads(pid_t pid) {
 }
 
 long long StatusKb(pid_t pid, const char* key) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0) {
-            return std::atoll(line.substr(line.find(':') + 1).c_str());
-        }
-    }
-    return -1;
+    return veltro::bench::StatusKb("/proc/" + std::to_string(pid) + "/status", key);
 }
+
+class CTarget;
+// Every started target gets its keep-alive while the driver waits on another, so that no
+// monitor's watchdog runs out during a long start-up or another's fill.
+std::vector<CTarget*> g_started;
+void KeepOthersAlive(const CTarget* busy);
 
 class CTarget {
 public:
@@ -186,6 +186,8 @@ public:
         }
         ::close(out[1]);
         m_stdout.Reset(out[0]);
+        m_lastKeepAlive = Clock::now();
+        g_started.push_back(this);
     }
 
     // Waits for "shown" on the program's output, if it ever says it; -1 when it did not.
@@ -193,8 +195,9 @@ public:
         std::string seen;
         const auto deadline = Clock::now() + limit;
         while (Clock::now() < deadline) {
+            KeepOthersAlive(this);
             pollfd fd{m_stdout.Get(), POLLIN, 0};
-            if (::poll(&fd, 1, 100) > 0) {
+            if (::poll(&fd, 1, 10) > 0) {
                 std::array<char, 256> buf{};
                 const ssize_t n = ::read(m_stdout.Get(), buf.data(), buf.size());
                 if (n <= 0) {
@@ -288,7 +291,8 @@ public:
                 return false;
             }
             pollfd fd{m_master.Get(), POLLIN, 0};
-            if (::poll(&fd, 1, static_cast<int>(left.count()) + 1) <= 0) {
+            if (::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count() + 1, 10))) <= 0) {
+                KeepOthersAlive(this);
                 continue;
             }
             std::array<std::uint8_t, 256> buf{};
@@ -310,6 +314,7 @@ public:
     }
 
     void Stop() {
+        std::erase(g_started, this);
         if (m_pid > 0) {
             ::kill(m_pid, SIGTERM);
             int status = 0;
@@ -346,6 +351,14 @@ private:
     std::size_t m_matched = 0;
     int m_acks = 0;
 };
+
+void KeepOthersAlive(const CTarget* busy) {
+    for (CTarget* other : g_started) {
+        if (other != busy && other->Pid() > 0) {
+            other->KeepAliveIfDue(false);
+        }
+    }
+}
 
 void Print(const CTarget& target, const char* figure, double value) {
     std::printf("%s %s %.3f\n", target.Name().c_str(), figure, value);

@@ -57,21 +57,22 @@ void CWakeSharingTimer::Tick() {
 }
 
 void CWakeSharingTimer::OnAwake() {
-    if (!m_timer.isActive() || m_ticking) {
+    // Once the owner forbids it (keep-alives have stopped) this is a plain timer again.
+    if (!m_timer.isActive() || m_ticking || (m_mayShift && !m_mayShift())) {
         return;
     }
     const qint64 now = m_clock.elapsed();
     if (m_dueMs - now <= kSlackMs) {
         const bool forOtherCause = m_dueMs - now > kSameWakeMs;
         Tick();
-        if (forOtherCause && m_timer.isActive() && (!m_mayShift || m_mayShift())) {
+        if (forOtherCause && m_timer.isActive()) {
             // Next time too: a little after that cause's next wake.
             m_shifted = true;
             ScheduleAt(now + m_periodMs + kSkewMs);
         }
         return;
     }
-    if (now - m_lastTickMs < kSameWakeMs || m_shifted || (m_mayShift && !m_mayShift())) {
+    if (now - m_lastTickMs < kSameWakeMs || m_shifted) {
         return;
     }
     const qint64 wanted = now + m_periodMs + kSkewMs;

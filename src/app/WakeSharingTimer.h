@@ -1,13 +1,14 @@
 #pragma once
 // A repeating timer for the watchdog's tick (GUI thread) that shares the thread's wake-ups with
 // a steady cause from outside, a device's keep-alive each second, instead of adding its own:
-// a plain timer beside the keep-alive wakes an idle program twice a second.
+// a plain timer beside the keep-alive wakes an idle program twice a second. While the owner
+// allows it (the watchdog: while keep-alives keep the count down):
 //  - A tick due within kSlackMs when the thread wakes anyway is taken then, before that wake's
 //    events (Qt's coarse timers are allowed as much), and the next is due kSkewMs after a period.
-//  - While the owner allows it, a wake from outside moves the next tick later, by at most
+//  - A wake from outside moves the next tick later, by at most
 //    kMaxShiftMs once per period, towards just after the time that wake will come again; so the
 //    two fall together after a few periods and stay so.
-// Without wakes from outside it ticks every period like a plain timer.
+// Otherwise, and without wakes from outside, it ticks every period like a plain timer.
 
 #include <QBasicTimer>
 #include <QElapsedTimer>
@@ -23,7 +24,7 @@ public:
     static constexpr qint64 kMaxShiftMs = 100;
     static constexpr qint64 kSkewMs = 30;
 
-    // mayShift: whether ticks may come later now (the watchdog: while keep-alives arrive).
+    // mayShift: whether ticks may move now.
     CWakeSharingTimer(std::function<void()> tick, std::function<bool()> mayShift,
                       QObject* parent = nullptr);
 
