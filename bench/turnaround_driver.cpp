@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -136,6 +137,9 @@ public:
             std::perror("openpty");
             std::exit(1);
         }
+        // Not into the other monitors: each opens only its own device.
+        ::fcntl(master, F_SETFD, FD_CLOEXEC);
+        ::fcntl(slave, F_SETFD, FD_CLOEXEC);
         m_master.Reset(master);
         m_slave.Reset(slave);
         termios raw{};
@@ -164,14 +168,21 @@ public:
 
     void Start() {
         int out[2];
-        if (::pipe(out) != 0) {
+        if (::pipe2(out, O_CLOEXEC) != 0) {
             std::perror("pipe");
             std::exit(1);
         }
         m_started = Clock::now();
         m_pid = ::fork();
         if (m_pid == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
+            // A window says "shown" here; anything else (the recorder's report lines) would fill
+            // the pipe, which nobody reads, and stall the program.
+            if (m_window) {
+                ::dup2(out[1], STDOUT_FILENO);
+            } else {
+                const int null = ::open("/dev/null", O_WRONLY);
+                ::dup2(null, STDOUT_FILENO);
+            }
             ::close(out[0]);
             ::close(out[1]);
             ::setenv("VELTRO_AUTOMATION_PORT", m_path.c_str(), 1);
@@ -370,7 +381,8 @@ double Percentile(std::vector<double> values, double p) {
         return -1;
     }
     std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    const auto at =
+        static_cast<std::size_t>(std::lround(p * static_cast<double>(values.size() - 1)));
     return values[std::min(at, values.size() - 1)];
 }
 

@@ -21,7 +21,10 @@ namespace veltro {
 struct LogPosition {
     qsizetype line = 0;
     qsizetype column = 0;
-    auto operator<=>(const LogPosition&) const = default;
+    bool operator==(const LogPosition&) const = default;
+    bool operator<(const LogPosition& other) const {
+        return line != other.line ? line < other.line : column < other.column;
+    }
 };
 
 class CLogEdit final : public QAbstractScrollArea {
