@@ -79,8 +79,8 @@ void CMainFrame::ShowConnectionState() {
         return;
     }
     const auto records = static_cast<qulonglong>(m_connection.RecordCount());
-    const QString count = records == 1 ? tr("1 record received")
-                                       : tr("%1 records received").arg(records);
+    const QString count =
+        records == 1 ? tr("1 record received") : tr("%1 records received").arg(records);
     pane->setText(QStringLiteral("COM%1: %2, %3")
                       .arg(m_connection.Port())
                       .arg(QString::fromStdString(m_connection.DevicePath()), count));

@@ -68,7 +68,7 @@ private:
 
     const CPortMap& m_portMap;
     QPointer<QWidget> m_viewWidget;
-    IFrameView* m_pActiveView = nullptr;  // valid while m_viewWidget is
+    IFrameView* m_pActiveView = nullptr;         // valid while m_viewWidget is
     CIndicatorStatusBar* m_statusBar = nullptr;  // owned by the window
     CViewRelay m_relay{*this};
     // Declared last: its receive thread ends before the rest of the frame goes.

@@ -95,8 +95,8 @@ private:
     CSyncHandOver m_handOver;
     int m_port = 0;
     std::string m_devicePath;
-    bool m_receiving = false;                            // inside OnReceiveData
-    std::deque<std::vector<std::uint8_t>> m_deferred;    // chunks that came meanwhile
+    bool m_receiving = false;                          // inside OnReceiveData
+    std::deque<std::vector<std::uint8_t>> m_deferred;  // chunks that came meanwhile
     // Declared last, so destroyed first: its receive thread ends before what it reaches.
     CComm m_comm;
 };

@@ -71,9 +71,10 @@ PortError ClassifyPortError(const std::string& deviceName, const std::string& pa
             const bool modemManagerHolds =
                 std::any_of(result.holders.begin(), result.holders.end(),
                             [](const PortHolder& h) { return h.command == kModemManager; });
-            result.kind = modemManagerHolds || (result.holders.empty() && ModemManagerRuns(procRoot))
-                              ? PortErrorKind::HeldByModemManager
-                              : PortErrorKind::Busy;
+            result.kind =
+                modemManagerHolds || (result.holders.empty() && ModemManagerRuns(procRoot))
+                    ? PortErrorKind::HeldByModemManager
+                    : PortErrorKind::Busy;
             break;
         }
         default:

@@ -22,9 +22,9 @@ enum class PortErrorKind {
 
 struct PortError {
     PortErrorKind kind = PortErrorKind::None;
-    std::string deviceName;  // "COM3"
-    std::string path;        // the device tried; empty when the name resolved to nothing
-    int error = 0;           // errno; 0 when nothing was tried
+    std::string deviceName;           // "COM3"
+    std::string path;                 // the device tried; empty when the name resolved to nothing
+    int error = 0;                    // errno; 0 when nothing was tried
     std::vector<PortHolder> holders;  // busy: who has the device open, where /proc tells
     std::string group;                // no permission: the group that owns the device
 

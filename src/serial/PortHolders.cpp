@@ -42,7 +42,8 @@ std::string CommandOf(const fs::path& processDir) {
 
 }  // namespace
 
-std::vector<PortHolder> FindPortHolders(const std::string& devicePath, const std::string& procRoot) {
+std::vector<PortHolder> FindPortHolders(const std::string& devicePath,
+                                        const std::string& procRoot) {
     std::vector<PortHolder> holders;
     struct stat device {};
     if (::stat(devicePath.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) {

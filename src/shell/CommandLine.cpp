@@ -63,7 +63,8 @@ CommandLineInfo ParseCommandLine(const QStringList& arguments, bool showQtOption
     parser.addOption(portMapOption);
     parser.addOption(demoOption);
     for (const QtOption& qt : kQtOptions) {
-        QCommandLineOption option(QString::fromLatin1(qt.name), QString::fromLatin1(qt.description));
+        QCommandLineOption option(QString::fromLatin1(qt.name),
+                                  QString::fromLatin1(qt.description));
         if (qt.valueName != nullptr) {
             option.setValueName(QString::fromLatin1(qt.valueName));
         }

@@ -33,7 +33,8 @@ int CreateTemporary(const fs::path& target, fs::path& temporary) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = target.parent_path() / ("." + target.filename().string() + "." +
                                             std::to_string(random() % 1000000) + ".part");
-        const int fd = OpenRetrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd =
+            OpenRetrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) {
             return fd;
         }
@@ -45,8 +46,8 @@ int CreateTemporary(const fs::path& target, fs::path& temporary) {
 // The rename is durable only once the folder is on disk too; a folder that cannot be synced
 // still holds the file, so this reports nothing.
 void SyncFolder(const fs::path& folder) {
-    const int fd = OpenRetrying(folder.empty() ? "." : folder.c_str(),
-                                O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    const int fd =
+        OpenRetrying(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
@@ -77,6 +78,11 @@ bool CFile::Open(const fs::path& path) {
     }
     struct stat old {};
     const bool exists = ::stat(m_target.c_str(), &old) == 0;
+    // A rename would replace a file we may not write to; it stays as protected as it was.
+    if (exists && ::faccessat(AT_FDCWD, m_target.c_str(), W_OK, AT_EACCESS) != 0) {
+        m_openError = errno;
+        return false;
+    }
     int fd;
     if (exists && !S_ISREG(old.st_mode)) {
         fd = OpenRetrying(m_target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -43,9 +43,9 @@ public:
 private:
     int m_hFile = hFileNull;
     int m_openError = 0;
-    int m_writeError = 0;                 // errno of the first failed write
-    std::filesystem::path m_target;       // where Close puts the new version
-    std::filesystem::path m_temporary;    // the new version; empty when writing in place
+    int m_writeError = 0;               // errno of the first failed write
+    std::filesystem::path m_target;     // where Close puts the new version
+    std::filesystem::path m_temporary;  // the new version; empty when writing in place
 };
 
 }  // namespace veltro

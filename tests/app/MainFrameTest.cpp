@@ -11,14 +11,14 @@
 #include <QToolBar>
 #include <thread>
 
+#include "RecordingMessageBoxes.h"
 #include "app/AboutDlg.h"
-#include "shell/CommandLine.h"
 #include "app/DialogUnits.h"
-#include "shell/DocTemplate.h"
 #include "app/IndicatorStatusBar.h"
 #include "app/MainFrame.h"
 #include "serial/PortMap.h"
-#include "RecordingMessageBoxes.h"
+#include "shell/CommandLine.h"
+#include "shell/DocTemplate.h"
 #include "shell/VeltroApp.h"
 #include "ui/VeltroView.h"
 

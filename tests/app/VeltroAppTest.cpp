@@ -8,9 +8,9 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include "shell/DocTemplate.h"
-#include "app/MainFrame.h"
 #include "RecordingMessageBoxes.h"
+#include "app/MainFrame.h"
+#include "shell/DocTemplate.h"
 #include "shell/VeltroApp.h"
 #include "ui/VeltroView.h"
 
@@ -48,8 +48,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("stdoutHas");
         QTest::addColumn<QString>("stderrHas");
-        QTest::newRow("help-all") << QStringList{"--help-all"} << 0 << "-platform" << "";
-        QTest::newRow("version") << QStringList{"--version"} << 0 << "Veltro 1.0" << "";
+        QTest::newRow("help-all") << QStringList{"--help-all"} << 0 << "-platform"
+                                  << "";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "Veltro 1.0"
+                                 << "";
         QTest::newRow("bad option") << QStringList{"--bogus"} << 2 << ""
                                     << "Unknown option 'bogus'.";
         QTest::newRow("demo over an explicit COM1")

@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "protocol/FrameAssembler.h"
 #include "ProtocolFixtures.h"
+#include "protocol/FrameAssembler.h"
 
 namespace veltro::test {
 namespace {

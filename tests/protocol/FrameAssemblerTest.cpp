@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "protocol/FrameAssembler.h"
 #include "ProtocolFixtures.h"
+#include "protocol/FrameAssembler.h"
 
 namespace veltro::test {
 namespace {
@@ -23,9 +23,7 @@ struct Rig {
         attempts.push_back(text);
     }};
 
-    void Feed(const std::vector<std::uint8_t>& chunk) {
-        assembler.OnReceiveData(chunk);
-    }
+    void Feed(const std::vector<std::uint8_t>& chunk) { assembler.OnReceiveData(chunk); }
     void Feed(const char* hex) { Feed(Hex(hex)); }
 };
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "protocol/PacketDecoder.h"
 #include "ProtocolFixtures.h"
+#include "protocol/PacketDecoder.h"
 
 namespace veltro::test {
 namespace {

@@ -1,13 +1,13 @@
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 
 #include <gtest/gtest.h>
 
 #include <numeric>
 
-#include "serial/CComm.h"
 #include "SerialTestSupport.h"
+#include "serial/CComm.h"
+#include "support/Unprivileged.h"
 
 namespace veltro::test {
 namespace {
@@ -342,24 +342,13 @@ TEST(CCommOpen, aDeviceWithoutPermissionFails) {
     PtyPair pty;
     ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0600), 0);
     const CPortMap map = Link::Mapped(pty.SlavePath());
-    // Root opens any device, so try it as an unprivileged user in a child process.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            ::_exit(2);
-        }
+    EXPECT_TRUE(HoldsAsUnprivilegedUser([&] {
         RecordingMessageBox messages;
         NoTarget target;
         CComm comm(messages, map);
-        const bool refused = comm.Connect(target, kPort) == 0 &&
-                             comm.LastOpenFailure().error == EACCES && messages.Calls().empty();
-        ::_exit(refused ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return comm.Connect(target, kPort) == 0 && comm.LastOpenFailure().error == EACCES &&
+               messages.Calls().empty();
+    }));
 }
 
 TEST(CCommOpen, connectAfterAFailedConnectSucceeds) {

@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "SerialTestSupport.h"
 #include "serial/PortError.h"
 #include "serial/PortHolders.h"
-#include "SerialTestSupport.h"
 
 namespace veltro::test {
 namespace {
@@ -73,8 +73,7 @@ TEST(PortHolders, everyProcessWithTheDeviceOpenIsNamedWhateverPathItUsed) {
     const CHolderProcess sleeper(pty.SlavePath());
     ASSERT_GT(sleeper.Pid(), 0);
 
-    const std::vector<PortHolder> expected = {{::getpid(), OwnCommand()},
-                                              {sleeper.Pid(), "sleep"}};
+    const std::vector<PortHolder> expected = {{::getpid(), OwnCommand()}, {sleeper.Pid(), "sleep"}};
     EXPECT_EQ(FindPortHolders(pty.SlavePath()), expected);
 
     // A link to the device (as under /dev/serial/by-id) finds the same holders.
@@ -142,8 +141,8 @@ TEST(PortError, eachErrnoGetsItsKindReasonAndFix) {
          "COM3: no device is mapped to this port", "--port-map COM3=/dev/ttyUSB0"},
         {"missing", "/dev/ttyUSB9", ENOENT, "/proc", PortErrorKind::Missing,
          "/dev/ttyUSB9: No such file or directory", "plugged in"},
-        {"gone away", "/dev/ttyUSB9", ENXIO, "/proc", PortErrorKind::Missing, "/dev/ttyUSB9: ",
-         "plugged in"},
+        {"gone away", "/dev/ttyUSB9", ENXIO, "/proc", PortErrorKind::Missing,
+         "/dev/ttyUSB9: ", "plugged in"},
         {"no permission", pty.SlavePath(), EACCES, "/proc", PortErrorKind::NoPermission,
          "Permission denied", "sudo adduser $USER " + group},
         {"not a tty", "/dev/null", ENOTTY, "/proc", PortErrorKind::NotATerminal,

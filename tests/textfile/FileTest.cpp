@@ -8,11 +8,13 @@
 #include <system_error>
 
 #include "TextFileTestSupport.h"
+#include "support/Unprivileged.h"
 
 namespace veltro {
 namespace {
 
 using test::Bytes;
+using test::HoldsAsUnprivilegedUser;
 using test::ReadBytes;
 using test::ScratchDir;
 
@@ -47,6 +49,18 @@ TEST(File, anExistingFileIsReplacedWholeAtCloseAndKeepsItsPermissions) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                             std::filesystem::directory_iterator()),
               1);
+}
+
+TEST(File, aFileWeMayNotWriteIsNotReplacedEvenInAFolderWeMay) {
+    ScratchDir dir;
+    std::ofstream(dir / "kept.txt") << "protected";
+    ASSERT_EQ(::chmod((dir / "kept.txt").c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    EXPECT_TRUE(HoldsAsUnprivilegedUser([&] {
+        CFile file;
+        return !file.Open(dir / "kept.txt") && file.OpenError() == EACCES;
+    }));
+    EXPECT_EQ(ReadBytes(dir / "kept.txt"), Bytes("protected"));
 }
 
 TEST(File, aLinkStaysALinkAndItsTargetIsReplaced) {

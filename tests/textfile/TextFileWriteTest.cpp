@@ -307,12 +307,7 @@ TEST(WriteFailure, fullDiskLeavesTheOldFileByteForByte) {
     EXPECT_NO_THROW(writer.Close());
     EXPECT_EQ(ReadBytes(disk / "log.txt"), Bytes(old));
     // No half-written version is left taking up the space.
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(disk / "")) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"filler", "log.txt"}));
+    EXPECT_EQ(test::FileNames(disk / ""), (std::vector<std::string>{"filler", "log.txt"}));
 }
 
 TEST(WriteFailure, destructionKeepsQuietAboutAFailureOnlyCloseReports) {

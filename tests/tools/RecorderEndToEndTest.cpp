@@ -9,9 +9,11 @@
 #include <sstream>
 
 #include "ChildProcess.h"
-#include "protocol/FrameFormat.h"
 #include "devsim/GripGenerator.h"
+#include "protocol/FrameFormat.h"
 #include "protocol/PacketDecoder.h"
+#include "support/KeepAliveTrials.h"
+#include "support/PtyDevice.h"
 
 namespace veltro {
 namespace {
@@ -324,6 +326,26 @@ TEST_F(RecorderEndToEnd, aPortThatCannotOpenGivesStatusOneAndTheReason) {
     EXPECT_EQ(recorder->Err(),
               "/nonexistent/ttyUSB9: No such file or directory\n"
               "Check that the device is plugged in, or map the port to another device.\n");
+}
+
+TEST_F(RecorderEndToEnd, recordsRightBehindAKeepAliveAreAllLoggedAndAcknowledged) {
+    // The device's end is ours: a pseudo-terminal whose other end the recorder opens.
+    test::CPtyDevice device;
+    ASSERT_TRUE(device.IsOpen());
+    auto recorder = StartRecorder({"--device", device.SlavePath()});
+    ASSERT_TRUE(WaitConnected(*recorder)) << recorder->Err();
+    test::CKeepAliveTrials trials(device.Master(), 100);
+    trials.Run();
+    const std::string lastLine = trials.LastLineExpected();
+    recorder->ReadUntil([&] { return recorder->Out().find(lastLine) != std::string::npos; },
+                        kDeadline);
+    recorder->Signal(SIGTERM);
+    EXPECT_EQ(recorder->Wait(kDeadline), 0);
+
+    int lost = 0;
+    const std::string figures = trials.Figures(recorder->Out(), &lost);
+    std::printf("recorder, keep-alive then record:\n%s", figures.c_str());
+    EXPECT_EQ(lost, 0) << figures;
 }
 
 }  // namespace

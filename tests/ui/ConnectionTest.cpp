@@ -1,12 +1,19 @@
 // Connect, receive, acknowledge, disconnect and time out, with a pseudo-terminal as COM1.
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
 #include "MonitorWindow.h"
-#include "PtyDevice.h"
+#include "support/PtyDevice.h"
+#include "app/IndicatorStatusBar.h"
+#include "support/KeepAliveTrials.h"
 
 using namespace veltro;
 using Bytes = std::vector<std::uint8_t>;
@@ -64,6 +71,8 @@ private Q_SLOTS:
     void connectShowsConnectedAndRelabelsTheButton() {
         ClickConnectOn(1);
         QCOMPARE(m_boxes->Texts(), std::vector<std::string>{"Connected !!!!"});
+        // The details name the device that was opened.
+        QCOMPARE(m_boxes->Shown()[0].details, "COM1: " + m_device->SlavePath());
         QCOMPARE(m_boxes->Shown()[0].caption, std::string("Veltro"));
         QCOMPARE(m_boxes->Shown()[0].style, kMbIconExclamation);
         QVERIFY(Connected());
@@ -122,6 +131,49 @@ private Q_SLOTS:
         QVERIFY(recordShown);
         QVERIFY(acknowledged);
         QVERIFY(keepAliveSeen);
+        QVERIFY(Connected());
+    }
+
+    void statusBarShowsPortDeviceAndRecordsWhileConnected() {
+        QLabel* pane = m_frame->StatusBar().Pane(0);
+        QCOMPARE(pane->text(), QStringLiteral("Ready"));
+        ClickConnectOn(1);
+        const QString device = QString::fromStdString(m_device->SlavePath());
+        QCOMPARE(pane->text(), QStringLiteral("COM1: %1, 0 records received").arg(device));
+        QVERIFY(m_device->Send(kMeasurement));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            pane->text(), QStringLiteral("COM1: %1, 1 record received").arg(device), kWaitMs);
+        QVERIFY(m_device->Send(kMeasurement));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            pane->text(), QStringLiteral("COM1: %1, 2 records received").arg(device), kWaitMs);
+        ConnectButton()->click();
+        QCOMPARE(pane->text(), QStringLiteral("Ready"));
+    }
+
+    void recordsRightBehindAKeepAliveAreAllLoggedAndAcknowledged() {
+        ClickConnectOn(1);
+        QVERIFY(Connected());
+        m_device->TakeReceived();
+        // The device plays on its own thread while this one runs the window's event loop.
+        test::CKeepAliveTrials trials(m_device->Master(), 100);
+        std::atomic<bool> done{false};
+        std::thread device([&] {
+            trials.Run();
+            done = true;
+        });
+        const bool finished = QTest::qWaitFor([&] { return done.load(); }, 300000);
+        device.join();
+        QVERIFY(finished);
+        const std::string lastLine = trials.LastLineExpected();
+        const auto log = [&] {
+            return std::string(m_view->LogText().begin(), m_view->LogText().end());
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(log().find(lastLine) != std::string::npos, kWaitMs);
+
+        int lost = 0;
+        const std::string figures = trials.Figures(log(), &lost);
+        std::printf("window, keep-alive then record:\n%s", figures.c_str());
+        QVERIFY2(lost == 0, figures.c_str());
         QVERIFY(Connected());
     }
 

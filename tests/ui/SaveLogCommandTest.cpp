@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/MessageBoxes.h"
+#include "textfile/TextFileTestSupport.h"
 #include "ui/SaveLogCommand.h"
 #include "ui/VeltroView.h"
 
@@ -101,6 +102,7 @@ private Q_SLOTS:
     void unopenableFileSaysCouldntOpen_data();
     void unopenableFileSaysCouldntOpen();
     void fullDiskNamesFileAndReasonAndKeepsTheLog();
+    void fullDiskLeavesTheEarlierFileByteForByte();
     void codePageSettingSelectsTheEncodingAndReportsReplacements();
     void unavailableCodePageSettingSavesNothing();
 
@@ -356,6 +358,37 @@ void SaveLogCommandTest::fullDiskNamesFileAndReasonAndKeepsTheLog() {
     QVERIFY2(box.text.contains(QStringLiteral("No space left on device")), qPrintable(box.text));
     QCOMPARE(box.caption, AppName());
     QCOMPARE(box.style, kMbIconExclamation);
+    QVERIFY(m_view->LogText() == log);
+}
+
+void SaveLogCommandTest::fullDiskLeavesTheEarlierFileByteForByte() {
+    test::SmallTmpfs disk;
+    if (!disk.Mounted()) {
+        QSKIP(disk.Reason().c_str());
+    }
+    const QString earlier = QString::fromStdString((disk / "run1.txt").string());
+    QFile old(earlier);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    const QByteArray earlierBytes(3000, 'e');
+    old.write(earlierBytes);
+    old.close();
+    QVERIFY(disk.Fill());
+
+    std::u16string log;
+    for (int i = 0; i < 2000; ++i) {
+        log += u"5\t05-11-2026\t09:41\t RIGHT \t [kg] \t32.5\r\n";
+    }
+    m_view->SetLogText(log);
+    // The dialog works in the scratch folder; the full disk is reached through a link there.
+    QVERIFY(
+        QFile::link(QString::fromStdString((disk / "").string()), Scratch(QStringLiteral("disk"))));
+    SaveAs(QStringLiteral("disk/run1"));  // replacing it: Yes
+
+    QCOMPARE(m_questions.size(), 1);
+    QCOMPARE(m_boxes->boxes.size(), std::size_t{1});
+    QVERIFY2(m_boxes->boxes.front().text.contains(QStringLiteral("No space left on device")),
+             qPrintable(m_boxes->boxes.front().text));
+    QCOMPARE(ReadAll(earlier), earlierBytes);
     QVERIFY(m_view->LogText() == log);
 }
 

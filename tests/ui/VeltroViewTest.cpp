@@ -1,14 +1,17 @@
 // The operator form: its controls, layout, port number rule, log edit and Clear.
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 
-#include "app/DialogUnits.h"
 #include "MonitorWindow.h"
+#include "app/DialogUnits.h"
 #include "ui/PortNumber.h"
 
 using namespace veltro;
@@ -49,9 +52,8 @@ QString TextOf(const QWidget* widget) {
     return {};
 }
 
-const std::vector<std::uint8_t> kMeasurementKg{0xF1, 0x0D, 0x27, 0x05, 0x07, 0xEA,
-                                               0x05, 0x0B, 0x09, 0x29, 0x00, 0x01,
-                                               0x01, 0x01, 0x45, 0xA8, 0xF4};
+const std::vector<std::uint8_t> kMeasurementKg{0xF1, 0x0D, 0x27, 0x05, 0x07, 0xEA, 0x05, 0x0B, 0x09,
+                                               0x29, 0x00, 0x01, 0x01, 0x01, 0x45, 0xA8, 0xF4};
 
 std::u16string U16(const char* text) {
     return QString::fromUtf8(text).toStdU16String();
@@ -285,6 +287,31 @@ private Q_SLOTS:
         m_view->SetLogText(U16("cc\r\n"));
         m_view->UpdateData(false);
         QCOMPARE(LogEdit()->toPlainText(), QStringLiteral("cc\n"));
+    }
+
+    void portTooltipsFollowAdaptersPluggedInWhenTheListOpens() {
+        // COM1 goes to the first USB adapter under by-id; none is there at start-up.
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString byId = root.filePath(QStringLiteral("by-id"));
+        QVERIFY(QDir().mkpath(byId));
+        CloseWindow();
+        m_portMap = CPortMap(CPortMap::Roots{byId.toStdString(),
+                                             root.filePath(QStringLiteral("sys")).toStdString(),
+                                             root.filePath(QStringLiteral("dev")).toStdString()});
+        QVERIFY(OpenWindow());
+        auto* selector = qobject_cast<QComboBox*>(m_view->GetDlgItem(1000));
+        QCOMPARE(selector->itemText(1), QStringLiteral("COM1"));
+        const auto tip = [&] { return selector->itemData(1, Qt::ToolTipRole).toString(); };
+        QCOMPARE(tip(), QStringLiteral("No device is mapped to this port"));
+
+        const QString adapter = byId + QStringLiteral("/usb-FTDI_FT232R_A1-if00-port0");
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), adapter));
+        QCOMPARE(tip(), QStringLiteral("No device is mapped to this port"));  // until it opens
+        m_frame->show();
+        selector->showPopup();
+        QCOMPARE(tip(), adapter);
+        selector->hidePopup();
     }
 
     void initialUpdateStartsTheWatchdog() {

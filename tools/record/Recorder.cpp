@@ -24,9 +24,9 @@ sigset_t StopSignals() {
 CRecorder::CRecorder(RecorderArgs args, std::FILE* logOut)
     : m_args(std::move(args)),
       m_view(logOut),
-      m_connection(
-          m_messages, m_portMap, [this](std::function<void()> task) { m_loop.Post(std::move(task)); },
-          *this, {ConnectionOptions::FailureText::ReasonFirst}) {
+      m_connection(m_messages, m_portMap,
+                   [this](std::function<void()> task) { m_loop.Post(std::move(task)); }, *this,
+                   {ConnectionOptions::FailureText::ReasonFirst}) {
     for (const auto& entry : m_args.portMap) {
         m_portMap.AddExplicitEntry(entry);
     }

@@ -44,6 +44,7 @@ public:
 
     bool IsOpen() const { return m_master >= 0 && !m_slavePath.empty(); }
     const std::string& SlavePath() const { return m_slavePath; }
+    int Master() const { return m_master; }
 
     bool Send(const std::vector<std::uint8_t>& bytes) const {
         return ::write(m_master, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
