@@ -17,8 +17,8 @@ namespace {
 const std::u16string kLine = u"5\t05-11-2026\t09:41\t RIGHT \t [kg] \t32.5\r\n";
 
 std::u16string LogOf(std::int64_t lines) {
+    // Grown as in use: an exact reserve would make the first append copy the whole log.
     std::u16string log;
-    log.reserve(static_cast<std::size_t>(lines) * kLine.size());
     for (std::int64_t i = 0; i < lines; ++i) {
         log += kLine;
     }
@@ -45,7 +45,12 @@ void BM_RecordRefresh(benchmark::State& state) {
     state.counters["log_lines"] = static_cast<double>(state.range(0));
 }
 // A fixed count keeps the log near its starting length: 100 lines grow to 300 at most.
-BENCHMARK(BM_RecordRefresh)->Arg(100)->Arg(100000)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecordRefresh)
+    ->Arg(100)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_FullReplace(benchmark::State& state) {
     CVeltroView view;

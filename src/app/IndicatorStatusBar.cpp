@@ -1,15 +1,12 @@
 #include "app/IndicatorStatusBar.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QTimerEvent>
 
 namespace veltro {
 
 namespace {
-
-// XKB sends no event we could see through Qt's connection; a cheap poll keeps the panes honest.
-constexpr int kKeyPollMs = 250;
 
 struct KeyPane {
     int id;
@@ -50,8 +47,33 @@ CIndicatorStatusBar::CIndicatorStatusBar(QWidget* parent) : QStatusBar(parent) {
 
     RefreshKeyPanes();
     if (m_keys.Available()) {
-        m_poll.start(kKeyPollMs, this);
+        // Events, not a timer: an idle window must not wake up to look at the keyboard.
+        m_keys.SelectIndicatorEvents();
+        QCoreApplication::instance()->installNativeEventFilter(this);
     }
+}
+
+CIndicatorStatusBar::~CIndicatorStatusBar() {
+    if (QCoreApplication::instance() != nullptr) {
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+}
+
+bool CIndicatorStatusBar::nativeEventFilter(const QByteArray& eventType, void* message,
+                                            qintptr* /*result*/) {
+    if (eventType == "xcb_generic_event_t" && m_keys.IsIndicatorChange(message) &&
+        !m_refreshQueued) {
+        // Read the locks after the event is done with rather than from inside its dispatch.
+        m_refreshQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_refreshQueued = false;
+                RefreshKeyPanes();
+            },
+            Qt::QueuedConnection);
+    }
+    return false;
 }
 
 void CIndicatorStatusBar::RefreshKeyPanes() {
@@ -65,14 +87,6 @@ void CIndicatorStatusBar::RefreshKeyPanes() {
             pane->setText(text);
         }
     }
-}
-
-void CIndicatorStatusBar::timerEvent(QTimerEvent* event) {
-    if (event->timerId() == m_poll.timerId()) {
-        RefreshKeyPanes();
-        return;
-    }
-    QStatusBar::timerEvent(event);
 }
 
 }  // namespace veltro

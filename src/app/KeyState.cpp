@@ -46,6 +46,7 @@ CKeyStateReader::CKeyStateReader() {
         return;
     }
     m_display = display;
+    m_xkbEventBase = event;
     m_capsAtom = XInternAtom(display, "Caps Lock", True);
     m_numAtom = XInternAtom(display, "Num Lock", True);
     m_scrollAtom = XInternAtom(display, "Scroll Lock", True);
@@ -58,6 +59,26 @@ KeyLocks CKeyStateReader::Read() const {
     auto* display = static_cast<Display*>(m_display);
     return {NamedIndicator(display, m_capsAtom), NamedIndicator(display, m_numAtom),
             NamedIndicator(display, m_scrollAtom)};
+}
+
+void CKeyStateReader::SelectIndicatorEvents() {
+    if (m_display == nullptr) {
+        return;
+    }
+    auto* display = static_cast<Display*>(m_display);
+    // Only the indicator bit is affected, so the toolkit's own XKB selection stays as it is.
+    XkbSelectEvents(display, XkbUseCoreKbd, XkbIndicatorStateNotifyMask,
+                    XkbIndicatorStateNotifyMask);
+    XFlush(display);
+}
+
+bool CKeyStateReader::IsIndicatorChange(const void* xcbEvent) const {
+    if (m_display == nullptr || xcbEvent == nullptr) {
+        return false;
+    }
+    // Every XKB event: response_type is the extension's event base, the next byte its kind.
+    const auto* bytes = static_cast<const unsigned char*>(xcbEvent);
+    return (bytes[0] & 0x7F) == m_xkbEventBase && bytes[1] == XkbIndicatorStateNotify;
 }
 
 }  // namespace veltro

@@ -11,6 +11,7 @@
 #include "app/AboutDlg.h"
 #include "app/MainFrame.h"
 #include "serial/PortList.h"
+#include "shell/AutomationHook.h"
 #include "shell/CommandLine.h"
 #include "shell/DemoDevice.h"
 #include "shell/DocTemplate.h"
@@ -137,6 +138,13 @@ bool CVeltroApp::InitInstance(const CommandLineInfo& command) {
                           .arg(kDemoPort));
     }
 
+    m_automation = std::make_unique<CAutomationHook>();
+    if (m_automation->Active()) {
+        m_automation->MapPort(m_portMap);
+    } else {
+        m_automation.reset();
+    }
+
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/veltro-256.png")));
     m_mainFrame = CreateMainFrame(m_portMap);
     m_mainFrame->show();
@@ -145,6 +153,9 @@ bool CVeltroApp::InitInstance(const CommandLineInfo& command) {
     const QString journal =
         command.journalPath.isEmpty() ? JournalPathSetting(settings) : command.journalPath;
     m_mainFrame->Connection().OpenJournal(QDir::cleanPath(journal).toStdString());
+    if (m_automation) {
+        m_automation->Start(*m_mainFrame);
+    }
     return true;
 }
 

@@ -14,6 +14,7 @@ class QSettings;
 
 namespace veltro {
 
+class CAutomationHook;
 class CDemoDevice;
 class CMainFrame;
 
@@ -59,6 +60,7 @@ private:
     CVeltroDoc m_doc;
     CPortMap m_portMap;
     std::unique_ptr<CDemoDevice> m_demo;
+    std::unique_ptr<CAutomationHook> m_automation;  // only for measuring tools
     // Declared last: the frame ends its connection before the port map and the device go.
     std::unique_ptr<CMainFrame> m_mainFrame;
     int m_exitCode = 0;

@@ -1,26 +1,130 @@
 #pragma once
-// The read-only log edit. It shows text whose lines end in "\r\n" without the CR, and adds new
-// text at the end at a cost that does not grow with what it already holds.
+// The read-only log edit. It shows text whose lines end in "\r\n" without the CR. It keeps only
+// an index of where each line starts and lays out and paints only the lines in view, so a log of
+// a million lines costs little more than the text itself, and adding a record costs the same at
+// any length. Repaints are gathered to the display's rate.
 
-#include <QPlainTextEdit>
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QString>
+#include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
+
+class QMenu;
+class QTextLayout;
 
 namespace veltro {
 
-class CLogEdit final : public QPlainTextEdit {
+// A place in the shown text: a line and a column of that line as shown (CRs removed).
+struct LogPosition {
+    qsizetype line = 0;
+    qsizetype column = 0;
+    bool operator==(const LogPosition&) const = default;
+    bool operator<(const LogPosition& other) const {
+        return line != other.line ? line < other.line : column < other.column;
+    }
+};
+
+class CLogEdit final : public QAbstractScrollArea {
     Q_OBJECT
 public:
     explicit CLogEdit(QWidget* parent = nullptr);
+    ~CLogEdit() override;
 
+    // Shows a text the caller owns and keeps alive; nothing is copied. The caller may append to
+    // it and then calls TextAppended(); any other change is shown by calling ShowText again.
+    void ShowText(const std::u16string& text);
+    void TextAppended();
+
+    // The same with a copy of the text held here.
     void ReplaceText(std::u16string_view text);
     // Keeps the operator's place among older lines; follows the end while the view is there.
     void AppendText(std::u16string_view text);
 
     bool IsAtBottom() const;
+    bool isReadOnly() const { return true; }
+
+    // The text as shown, lines joined by "\n".
+    QString toPlainText() const;
+    qsizetype LineCount() const { return static_cast<qsizetype>(m_lineStarts.size()); }
+    QString LineText(qsizetype line) const;
+
+    bool HasSelection() const { return m_anchor != m_caret; }
+    QString SelectedText() const;
+    // Selects from anchor to caret; both are clamped to the text.
+    void SetSelection(LogPosition anchor, LogPosition caret);
+    LogPosition Anchor() const { return m_anchor; }
+    LogPosition Caret() const { return m_caret; }
+    void copy() const;
+    void selectAll();
+
+    // Copy and Select All, then, after a separator, the actions added to this widget. The
+    // caller owns the menu.
+    QMenu* CreateContextMenu();
+
+    // The place under a point of the viewport.
+    LogPosition PositionAt(QPoint viewportPoint) const;
+    // The first line in view.
+    qsizetype FirstVisibleLine() const;
+
+Q_SIGNALS:
+    // After every change of the text shown (not of the selection).
+    void TextChanged();
+    void SelectionChanged();
 
 protected:
-    // The standard entries, then the actions added to the widget.
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    std::u16string_view Text() const;
+    // Adds the lines of the text past what is indexed.
+    void IndexFrom(std::size_t from);
+    qreal MeasureLine(std::u16string_view line);
+    std::u16string_view RawLine(qsizetype line) const;
+    void LayoutLine(QTextLayout& layout, qsizetype line) const;
+    qsizetype VisibleLineCount() const;
+    int LineHeight() const { return m_lineHeight; }
+    void UpdateScrollBars(bool followEnd);
+    void ScheduleRepaint();
+    void MoveCaret(LogPosition to, bool keepAnchor);
+    void EnsureCaretVisible();
+    LogPosition Clamp(LogPosition position) const;
+    LogPosition WordStart(LogPosition at) const;
+    LogPosition WordEnd(LogPosition at) const;
+    void RemeasureAll();
+    void ResetFontMetrics();
+
+    // All GUI thread.
+    std::u16string m_owned;                    // the text of ReplaceText/AppendText
+    const std::u16string* m_text = &m_owned;   // the text shown
+    std::size_t m_indexed = 0;                 // characters of m_text the index covers
+    std::vector<std::size_t> m_lineStarts{0};  // where each line starts in m_text
+    qreal m_widest = 0;                        // widest line in pixels
+    std::vector<float> m_advance;              // pixel width of each BMP character, < 0 unknown
+    qreal m_tabStop = 80;
+    int m_lineHeight = 1;
+    int m_ascent = 1;
+    LogPosition m_anchor;
+    LogPosition m_caret;
+    bool m_dragging = false;
+    bool m_appending = false;  // the repaint tick is moving the scroll bars
+    QPoint m_dragPoint;
+    QBasicTimer m_repaint;     // runs only while a repaint is pending
+    QBasicTimer m_autoScroll;  // runs only while a drag selection is outside the view
 };
 
 }  // namespace veltro

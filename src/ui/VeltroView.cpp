@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTimerEvent>
 #include <functional>
 #include <optional>
 #include <string>
@@ -76,19 +75,14 @@ QWidget* CreateControl(const DialogControl& control, QWidget* form) {
             widget = new QLabel(text, form);
             break;
         case ControlClass::Edit: {
+            // The log edit is always read-only and never wraps: the template asks for both.
             auto* edit = new CLogEdit(form);
-            edit->setReadOnly((control.style & ws::kEsReadOnly) != 0);
-            edit->setLineWrapMode((control.style & ws::kEsAutoHScroll) != 0
-                                      ? QPlainTextEdit::NoWrap
-                                      : QPlainTextEdit::WidgetWidth);
             edit->setVerticalScrollBarPolicy((control.style & ws::kVScroll) != 0
                                                  ? Qt::ScrollBarAlwaysOn
                                                  : Qt::ScrollBarAlwaysOff);
             edit->setHorizontalScrollBarPolicy((control.style & ws::kHScroll) != 0
                                                    ? Qt::ScrollBarAlwaysOn
                                                    : Qt::ScrollBarAlwaysOff);
-            // Read-only hides the caret; keyboard selection and copying still work.
-            edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
             widget = edit;
             break;
         }
@@ -279,10 +273,11 @@ void CVeltroView::DoDataExchange(bool saveAndValidate) {
         // back would only cost a pass over the whole log per record.
         return;
     }
+    // The log edit shows m_logText itself, without a copy.
     if (m_logReplaced || m_logText.size() < m_shownLength) {
-        m_logEdit->ReplaceText(m_logText);
+        m_logEdit->ShowText(m_logText);
     } else if (m_logText.size() > m_shownLength) {
-        m_logEdit->AppendText(std::u16string_view(m_logText).substr(m_shownLength));
+        m_logEdit->TextAppended();
     }
     m_shownLength = m_logText.size();
     m_logReplaced = false;
@@ -336,18 +331,10 @@ void CVeltroView::OnBnClickedClear() {
     UpdateData(false);
 }
 
-void CVeltroView::timerEvent(QTimerEvent* event) {
-    if (event->timerId() == m_watchdogTimer.timerId()) {
-        OnTimer(kWatchdogTimerId);
-        return;
-    }
-    QScrollArea::timerEvent(event);
-}
-
 void CVeltroView::SetTimer(int id, int periodMs) {
     // The view runs one timer; starting it again restarts its period.
     if (id == kWatchdogTimerId) {
-        m_watchdogTimer.start(periodMs, this);
+        m_watchdogTimer.start(periodMs);
     }
 }
 

@@ -2,7 +2,6 @@
 // The operator form: port selector, Connect, Clear and File Save buttons, and the log edit.
 // It owns the log text and the watchdog's timer; the frame's connection does the rest.
 
-#include <QBasicTimer>
 #include <QFont>
 #include <QScrollArea>
 #include <QString>
@@ -10,6 +9,8 @@
 #include <string>
 
 #include "app/FrameView.h"
+#include "app/WakeSharingTimer.h"
+#include "protocol/Watchdog.h"
 #include "serial/MessageBox.h"
 
 class QComboBox;
@@ -66,9 +67,6 @@ public:
     // A modal box on the view, the application's name as caption unless one is given.
     void MessageBox(const QString& text, const QString& caption = {}, unsigned type = kMbOk) const;
 
-protected:
-    void timerEvent(QTimerEvent* event) override;
-
 private:
     void DoDataExchange(bool saveAndValidate);
     void BuildForm();
@@ -87,7 +85,10 @@ private:
     QFont m_formFont;
 
     QWidget* m_form = nullptr;
-    QBasicTimer m_watchdogTimer;
+    // Shares its wake-ups with the keep-alives, so an idle connected window wakes once a second;
+    // ticks move only while keep-alives keep the count down.
+    CWakeSharingTimer m_watchdogTimer{[this] { OnTimer(kWatchdogTimerId); },
+                                      [this] { return WatchdogCounter() <= 1; }};
     // What the log edit shows: the first m_shownLength characters of the log text, unless
     // the text was replaced since, which makes the next refresh a full one.
     std::size_t m_shownLength = 0;

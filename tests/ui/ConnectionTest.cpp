@@ -121,7 +121,7 @@ private Q_SLOTS:
         // What the line holds at the moment the log edit changes.
         Bytes onLineWhenShown;
         bool seen = false;
-        connect(LogEdit()->document(), &QTextDocument::contentsChanged, this, [&] {
+        connect(LogEdit(), &CLogEdit::TextChanged, this, [&] {
             if (!seen) {
                 seen = true;
                 onLineWhenShown = m_device->TakeReceived();
@@ -275,7 +275,7 @@ private Q_SLOTS:
         // shown, so the second's acknowledgement fails; while its box is open, the watchdog
         // runs out. Meanwhile the receive thread waits for this chunk to be handled.
         bool hungUp = false;
-        connect(LogEdit()->document(), &QTextDocument::contentsChanged, this, [&] {
+        connect(LogEdit(), &CLogEdit::TextChanged, this, [&] {
             if (!hungUp) {
                 hungUp = true;
                 m_device->CloseMaster();

@@ -193,7 +193,11 @@ private Q_SLOTS:
         QVERIFY(edit->isReadOnly());
         QCOMPARE(edit->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(edit->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        QCOMPARE(edit->lineWrapMode(), QPlainTextEdit::NoWrap);
+        // No wrap: a line wider than the edit scrolls sideways instead of taking two rows.
+        Show("a line far wider than the log edit, a line far wider than the log edit, "
+             "a line far wider than the log edit, a line far wider than the log edit\r\n");
+        QCOMPARE(edit->LineCount(), 2);
+        QTRY_VERIFY(edit->horizontalScrollBar()->maximum() > 0);
     }
 
     void noButtonIsADefaultButton() {
@@ -226,13 +230,10 @@ private Q_SLOTS:
 
     void newLinesAreAppendedWithoutDisturbingTheOperatorsSelection() {
         Show("first line\r\n");
-        QTextCursor selection(LogEdit()->document());
-        selection.setPosition(0);
-        selection.setPosition(5, QTextCursor::KeepAnchor);
-        LogEdit()->setTextCursor(selection);
+        LogEdit()->SetSelection({0, 0}, {0, 5});
         Show("second line\r\n");
         // A full replace would have dropped the selection.
-        QCOMPARE(LogEdit()->textCursor().selectedText(), QStringLiteral("first"));
+        QCOMPARE(LogEdit()->SelectedText(), QStringLiteral("first"));
         QCOMPARE(LogEdit()->toPlainText(), QStringLiteral("first line\nsecond line\n"));
     }
 
@@ -245,16 +246,19 @@ private Q_SLOTS:
         }
         Show(many.c_str());
         QScrollBar* bar = LogEdit()->verticalScrollBar();
-        QVERIFY(bar->maximum() > 0);
+        // The scroll bars move with the next repaint, not with each line.
+        QTRY_VERIFY(bar->maximum() > 0);
 
         bar->setValue(10);
+        int bottomBefore = bar->maximum();
         Show("while reading\r\n");
+        QTRY_VERIFY(bar->maximum() > bottomBefore);
         QCOMPARE(bar->value(), 10);
 
         bar->setValue(bar->maximum());
-        const int bottomBefore = bar->maximum();
+        bottomBefore = bar->maximum();
         Show("while following\r\n");
-        QVERIFY(bar->maximum() > bottomBefore);
+        QTRY_VERIFY(bar->maximum() > bottomBefore);
         QCOMPARE(bar->value(), bar->maximum());
     }
 
