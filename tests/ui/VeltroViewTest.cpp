@@ -194,8 +194,9 @@ private Q_SLOTS:
         QCOMPARE(edit->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(edit->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         // No wrap: a line wider than the edit scrolls sideways instead of taking two rows.
-        Show("a line far wider than the log edit, a line far wider than the log edit, "
-             "a line far wider than the log edit, a line far wider than the log edit\r\n");
+        Show(
+            "a line far wider than the log edit, a line far wider than the log edit, "
+            "a line far wider than the log edit, a line far wider than the log edit\r\n");
         QCOMPARE(edit->LineCount(), 2);
         QTRY_VERIFY(edit->horizontalScrollBar()->maximum() > 0);
     }
