@@ -44,6 +44,8 @@ public:
     void AppendText(std::u16string_view text);
 
     bool IsAtBottom() const;
+    // New text waits for the next display frame to be painted.
+    bool RepaintPending() const { return m_repaint.isActive(); }
     bool isReadOnly() const { return true; }
 
     // The text as shown, lines joined by "\n".

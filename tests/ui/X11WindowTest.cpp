@@ -63,6 +63,8 @@ private Q_SLOTS:
             u"AV\t25.6\t[kg]\r\nSD\t  1.2\t[kg]\r\nCV\t  4.7\t[%]\r\n\r\n"
             u"14\t11-04-2026\t23:05\t LEFT \t [lb] \t123.4\r\n");
         view->UpdateData(false);
+        // The log paints new text with the next display frame.
+        QTRY_VERIFY_WITH_TIMEOUT(!LogEdit()->RepaintPending(), kWaitMs);
         // Paint now, then a round trip: the server has the pixels before they are grabbed.
         m_frame->repaint();
         QGuiApplication::sync();
