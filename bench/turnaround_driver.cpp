@@ -522,13 +522,13 @@ int main(int argc, char** argv) {
         } else if (arg == "--idle" && hasValue) {
             idle = std::atoi(argv[++i]);
         } else if ((arg == "--target" || arg == "--headless") && hasValue) {
-            const std::string spec = argv[++i];
-            const auto eq = spec.find('=');
+            const std::string entry = argv[++i];
+            const auto eq = entry.find('=');
             if (eq == std::string::npos) {
                 std::fprintf(stderr, "--target NAME=COMMAND\n");
                 return 64;
             }
-            targets.push_back(std::make_unique<CTarget>(spec.substr(0, eq), spec.substr(eq + 1),
+            targets.push_back(std::make_unique<CTarget>(entry.substr(0, eq), entry.substr(eq + 1),
                                                         arg == "--target"));
         } else {
             std::fprintf(stderr, "unknown argument %s\n", arg.c_str());

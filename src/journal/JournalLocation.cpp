@@ -8,7 +8,7 @@
 namespace veltro {
 
 std::string DefaultJournalPath(const char* xdgDataHome, const char* home) {
-    // The base directory spec says a relative XDG_DATA_HOME is invalid and must be ignored.
+    // The XDG base directory rules call a relative XDG_DATA_HOME invalid, to be ignored.
     if (xdgDataHome && xdgDataHome[0] == '/') {
         return std::string(xdgDataHome) + "/veltro/journal.sqlite3";
     }
