@@ -113,10 +113,18 @@ bool CSessionJournal::SaveCounts(const FrameCounts& counts) {
     if (!IsOn() || m_sessionId == 0 || counts == m_savedCounts) {
         return true;
     }
+    // A keep-alive a second would otherwise cost a commit and a disk sync a second on an idle
+    // station; the exact count is saved with the session's end.
+    FrameCounts keepAlivesAside = counts;
+    keepAlivesAside.keepAlives = m_savedCounts.keepAlives;
+    if (keepAlivesAside == m_savedCounts && ++m_ticksSinceSave < kKeepAliveSaveTicks) {
+        return true;
+    }
     if (!m_journal->SaveCounters(m_sessionId, Counters(counts))) {
         return Failed();
     }
     m_savedCounts = counts;
+    m_ticksSinceSave = 0;
     return true;
 }
 

@@ -53,7 +53,8 @@ public:
     bool Record(const FrameBuffer& frame, std::u16string_view reportText, bool acknowledging);
     // The row the last successful Record committed.
     const RecordRow& LastRecord() const { return m_lastRecord; }
-    // Saves the counters when they changed since the last save.
+    // Saves the counters when they changed since the last save; a change of the keep-alive
+    // count alone, once a minute.
     bool SaveCounts(const FrameCounts& counts);
     bool EndSession(SessionEnd how, const FrameCounts& counts);
 
@@ -68,6 +69,9 @@ private:
     std::int64_t m_sequence = 0;
     std::uint64_t m_records = 0;
     FrameCounts m_savedCounts;
+    // Ticks in which only the keep-alive count moved; it is saved once a minute.
+    static constexpr int kKeepAliveSaveTicks = 60;
+    int m_ticksSinceSave = 0;
     RecordRow m_lastRecord;
 };
 
