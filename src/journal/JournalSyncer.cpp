@@ -61,7 +61,7 @@ bool CJournalSyncer::SyncNow() {
         m_dirty = false;
     }
     std::lock_guard syncLock(m_syncMutex);
-    return SyncFiles();
+    return SyncFiles(true);
 }
 
 long CJournalSyncer::SyncCount() const {
@@ -84,40 +84,33 @@ void CJournalSyncer::Run() {
         // Let a burst of records gather, unless the journal is closing.
         m_wake.wait_for(lock, m_delay, [this] { return m_stop; });
         m_dirty = false;
+        const bool closing = m_stop;
         lock.unlock();
         {
             std::lock_guard syncLock(m_syncMutex);
-            SyncFiles();
+            SyncFiles(closing);
         }
         lock.lock();
     }
 }
 
-bool CJournalSyncer::SyncFiles() {
+bool CJournalSyncer::SyncFiles(bool checkpoint) {
     const std::string walPath = m_dbPath + "-wal";
     bool ok = SyncPath(walPath, O_RDONLY, true);
     struct stat walStat {};
-    if (ok && stat(walPath.c_str(), &walStat) == 0 && walStat.st_ino != m_syncedWalInode) {
+    const bool haveWal = stat(walPath.c_str(), &walStat) == 0;
+    if (ok && haveWal && walStat.st_ino != m_syncedWalInode) {
         // A new log file is only safe once its name is on the disk too.
         ok = SyncPath(FolderOf(m_dbPath), O_RDONLY | O_DIRECTORY, false);
         if (ok) {
             m_syncedWalInode = walStat.st_ino;
         }
     }
-    // Move the log into the database file here, so that no commit on the acknowledging thread
-    // ever pays for a checkpoint. PASSIVE never waits for readers or writers.
-    if (!m_checkpointDb) {
-        if (sqlite3_open_v2(m_dbPath.c_str(), &m_checkpointDb, SQLITE_OPEN_READWRITE, nullptr) ==
-            SQLITE_OK) {
-            sqlite3_exec(m_checkpointDb, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
-        } else {
-            sqlite3_close_v2(m_checkpointDb);
-            m_checkpointDb = nullptr;
-        }
-    }
-    if (m_checkpointDb) {
-        sqlite3_wal_checkpoint_v2(m_checkpointDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
-                                  nullptr);
+    // The log is on the disk now; moving it into the database file only bounds its size, so it
+    // waits until the log has grown. Each checkpoint makes the next writer start the log afresh
+    // and sync its header, which must not be the acknowledging thread every few records.
+    if (ok && (checkpoint || (haveWal && walStat.st_size >= kCheckpointLogBytes))) {
+        CheckpointAndRestartLog();
     }
     {
         std::lock_guard lock(m_mutex);
@@ -125,6 +118,46 @@ bool CJournalSyncer::SyncFiles() {
     }
     m_synced.notify_all();
     return ok;
+}
+
+void CJournalSyncer::CheckpointAndRestartLog() {
+    if (!m_checkpointDb) {
+        if (sqlite3_open_v2(m_dbPath.c_str(), &m_checkpointDb, SQLITE_OPEN_READWRITE, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_exec(m_checkpointDb, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+        } else {
+            sqlite3_close_v2(m_checkpointDb);
+            m_checkpointDb = nullptr;
+            return;
+        }
+    }
+    // PASSIVE never waits for readers or writers.
+    int logFrames = -1;
+    int copiedFrames = -1;
+    if (sqlite3_wal_checkpoint_v2(m_checkpointDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames,
+                                  &copiedFrames) != SQLITE_OK ||
+        logFrames <= 0 || copiedFrames != logFrames) {
+        return;
+    }
+    // Start the log afresh from here, paying its header sync on this thread. Rewriting the
+    // version number with its own value is the smallest write there is. A writer that holds
+    // the lock just now restarts the log itself.
+    sqlite3_stmt* read = nullptr;
+    if (sqlite3_exec(m_checkpointDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return;
+    }
+    std::string rewrite;
+    if (sqlite3_prepare_v2(m_checkpointDb, "PRAGMA user_version", -1, &read, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(read) == SQLITE_ROW) {
+        rewrite = "PRAGMA user_version = " + std::to_string(sqlite3_column_int64(read, 0));
+    }
+    sqlite3_finalize(read);
+    if (rewrite.empty() ||
+        sqlite3_exec(m_checkpointDb, rewrite.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_exec(m_checkpointDb, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(m_checkpointDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
 }
 
 }  // namespace veltro

@@ -3,8 +3,11 @@
 //
 // The writer commits with synchronous=NORMAL: a commit reaches the kernel (it survives the
 // process being killed) but not the disk. This thread syncs the write-ahead log at most
-// syncDelay after the first commit it has not yet synced, and checkpoints it into the database
-// file, so a power cut costs at most about that delay.
+// syncDelay after the first commit it has not yet synced, so a power cut costs at most about
+// that delay. It checkpoints the log into the database file once the log has grown, when asked
+// and at the end.
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -26,7 +29,7 @@ public:
 
     // After a commit; never blocks on the disk.
     void Notify();
-    // Syncs now on the calling thread; false when the sync failed.
+    // Syncs and checkpoints now on the calling thread; false when the sync failed.
     bool SyncNow();
     // How many syncs have run.
     long SyncCount() const;
@@ -35,7 +38,11 @@ public:
 
 private:
     void Run();
-    bool SyncFiles();  // m_syncMutex held
+    // Both with m_syncMutex held.
+    bool SyncFiles(bool checkpoint);
+    void CheckpointAndRestartLog();
+
+    static constexpr off_t kCheckpointLogBytes = 4 << 20;  // about 2,000 records
 
     const std::string m_dbPath;
     const std::chrono::milliseconds m_delay;

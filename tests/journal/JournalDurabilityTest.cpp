@@ -3,9 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <set>
 #include <string>
@@ -183,6 +185,36 @@ TEST(JournalDurability, syncMovesCommittedRecordsIntoTheDatabaseFile) {
     CJournal alone;
     ASSERT_TRUE(alone.Open(copy, CJournal::Mode::ReadOnly)) << alone.LastError();
     EXPECT_EQ(alone.Records(session).size(), 50u);
+}
+
+// Restarting the write-ahead log after a checkpoint syncs its header. The syncer does that
+// itself, so the next commit on the acknowledging thread only appends.
+TEST(JournalDurability, syncerRestartsTheLogSoTheNextCommitDoesNotHaveTo) {
+    ScratchDir dir;
+    const std::string path = (dir / "journal.sqlite3").string();
+    CJournal journal;
+    ASSERT_TRUE(journal.Open(path));
+    const auto session = journal.BeginSession({});
+    const auto logSalts = [&] {
+        std::ifstream log(path + "-wal", std::ios::binary);
+        std::array<char, 8> salts{};
+        log.seekg(16);
+        log.read(salts.data(), salts.size());
+        return salts;
+    };
+    for (int seq = 1; seq <= 50; ++seq) {
+        RecordRow row = test::TrialRow(session, seq, seq);
+        ASSERT_TRUE(journal.AppendRecord(row));
+    }
+    const auto beforeCheckpoint = logSalts();
+    ASSERT_TRUE(journal.SyncNow()) << journal.LastError();
+    const auto restarted = logSalts();
+    EXPECT_NE(restarted, beforeCheckpoint);
+
+    RecordRow row = test::TrialRow(session, 51, 51);
+    ASSERT_TRUE(journal.AppendRecord(row));
+    EXPECT_EQ(logSalts(), restarted);
+    EXPECT_EQ(journal.Records(session).size(), 51u);
 }
 
 }  // namespace
