@@ -173,7 +173,16 @@ void CConnection::Write(std::span<const std::uint8_t> frame) {
         m_heldAcknowledgements.emplace_back(frame.begin(), frame.end());
         return;
     }
+    WriteAcknowledgement(frame);
+}
+
+void CConnection::WriteAcknowledgement(std::span<const std::uint8_t> frame) {
     m_comm.Write(frame);
+    // The journal said "acknowledged" before the write; a device that never got it keeps
+    // the record and sends it again.
+    if (!m_comm.LastWriteSent() && m_recordJournalled && !m_journal.UnacknowledgeLast()) {
+        m_journalOffPending = true;
+    }
 }
 
 void CConnection::Purge() {
@@ -199,7 +208,7 @@ void CConnection::OnReportText(std::u16string_view text) {
     std::vector<std::vector<std::uint8_t>> held;
     held.swap(m_heldAcknowledgements);
     for (const std::vector<std::uint8_t>& frame : held) {
-        m_comm.Write(frame);
+        WriteAcknowledgement(frame);
     }
     if (m_recordJournalled) {
         m_recordJournalled = false;

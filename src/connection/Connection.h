@@ -94,6 +94,7 @@ private:
     // IPort: the serial object's.
     void Write(std::span<const std::uint8_t> frame) override;
     void Purge() override;
+    void WriteAcknowledgement(std::span<const std::uint8_t> frame);
     // IReportSink
     void OnRecordAccepted(const FrameBuffer& frame, std::u16string_view reportText,
                           bool acknowledging) override;

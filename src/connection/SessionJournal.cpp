@@ -109,6 +109,17 @@ bool CSessionJournal::Record(const FrameBuffer& frame, std::u16string_view repor
     return true;
 }
 
+bool CSessionJournal::UnacknowledgeLast() {
+    if (!IsOn() || m_lastRecord.id == 0 || !m_lastRecord.acknowledged) {
+        return true;
+    }
+    if (!m_journal->SetAcknowledged(m_lastRecord.id, false)) {
+        return Failed();
+    }
+    m_lastRecord.acknowledged = false;
+    return true;
+}
+
 bool CSessionJournal::SaveCounts(const FrameCounts& counts) {
     if (!IsOn() || m_sessionId == 0 || counts == m_savedCounts) {
         return true;

@@ -51,6 +51,9 @@ public:
     // caller tells the operator once. When the journal is already off they do nothing.
     bool BeginSession(int port, const std::string& devicePath, const std::string& stableName);
     bool Record(const FrameBuffer& frame, std::u16string_view reportText, bool acknowledging);
+    // The acknowledgement of the last recorded row did not reach the line after all: the row
+    // says so. false when the journal failed just now.
+    bool UnacknowledgeLast();
     // The row the last successful Record committed.
     const RecordRow& LastRecord() const { return m_lastRecord; }
     // Saves the counters when they changed since the last save; a change of the keep-alive

@@ -245,6 +245,7 @@ int CComm::Close() {
 int CComm::Write(std::span<const std::uint8_t> frame) {
     const std::uint8_t* data = frame.data();
     const auto length = static_cast<std::uint32_t>(frame.size());
+    m_lastWriteSent = false;
     if (m_hPort < 0 || m_connected.load() == 0) {
         return 1;  // nothing to write to: the frame is dropped as on a closed port
     }
@@ -285,6 +286,7 @@ int CComm::Write(std::span<const std::uint8_t> frame) {
         }
     }
     if (error == 0) {
+        m_lastWriteSent = written == length;
         WaitUntilSent(deadline);
     }
     if (error != 0) {

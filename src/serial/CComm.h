@@ -37,6 +37,9 @@ public:
     // may be a record; output is an acknowledgement on its way. Kept as the one place a purge
     // would go, should a device ever need one.
     void Purge();
+    // Whether the last Write put the whole frame on the line: not when the port was closed,
+    // the write failed or the time-out cut it short. The caller's thread only.
+    bool LastWriteSent() const { return m_lastWriteSent; }
 
     bool IsConnected() const { return m_connected.load(); }
     // The device went away (hang-up or read error) since the last Connect; the receive thread
@@ -100,6 +103,7 @@ private:
     std::uint32_t m_rxExitCode = 0;
     LineErrorCounts m_lineErrorsSeen;
     std::string m_path;  // the device path of the open port
+    bool m_lastWriteSent = false;
     PortError m_lastFailure;
 };
 

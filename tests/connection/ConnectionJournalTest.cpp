@@ -286,6 +286,35 @@ TEST_F(ConnectionJournal, journalThatFailsMidSessionIsToldOnceAndTheMonitorGoesO
     EXPECT_EQ(reader.Records(RunningSession()).size(), 1u);
 }
 
+// The device went away between sending a record and its acknowledgement: the journal must not
+// keep claiming that the device has it.
+TEST_F(ConnectionJournal, acknowledgementThatCannotBeWrittenIsTakenBackInTheJournal) {
+    ASSERT_TRUE(OnGui([&] { return m_connection->OpenJournal(m_path); }));
+    ASSERT_TRUE(OnGui([&] { return m_connection->Connect(1); }));
+    const std::int64_t session = RunningSession();
+    m_messages.Clear();
+
+    // The GUI thread closes the device's end once the record is waiting for it, then takes it.
+    m_gui.Post([&] {
+        ASSERT_TRUE(m_gui.WaitQueued(1));
+        m_pty.CloseMaster();
+    });
+    m_pty.Send(kMeasurement);
+    ASSERT_TRUE(m_observer.WaitTexts(1));
+    m_gui.Flush();
+
+    ASSERT_FALSE(m_messages.Shown().empty());
+    EXPECT_EQ(m_messages.Shown().front().caption, "TTY Error!");
+    CJournal reader;
+    ASSERT_TRUE(reader.Open(m_path, CJournal::Mode::ReadOnly)) << reader.LastError();
+    const auto records = reader.Records(session);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_FALSE(records[0].acknowledged);
+    const auto journalled = m_observer.Journalled();
+    ASSERT_EQ(journalled.size(), 1u);
+    EXPECT_FALSE(journalled[0].acknowledged);
+}
+
 TEST_F(ConnectionJournal, requiredJournalThatFailsLeavesTheRecordUnacknowledgedAndCloses) {
     ConnectionOptions options;
     options.journalRequired = true;
