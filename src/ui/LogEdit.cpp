@@ -57,6 +57,7 @@ void CLogEdit::ShowText(const std::u16string& text) {
     m_indexed = 0;
     m_lineStarts.assign(1, 0);
     m_widest = 0;
+    m_laidOut.clear();
     m_anchor = m_caret = {};
     m_dragging = false;
     m_autoScroll.stop();
@@ -253,6 +254,7 @@ void CLogEdit::resizeEvent(QResizeEvent* event) {
 void CLogEdit::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
+        m_laidOut.clear();
         ResetFontMetrics();
         RemeasureAll();
         UpdateScrollBars(IsAtBottom());
@@ -287,9 +289,11 @@ void CLogEdit::paintEvent(QPaintEvent* /*event*/) {
     const QPalette& colours = palette();
     painter.setPen(colours.color(QPalette::Text));
 
+    // Following the end moves every line up: shaping each one again on every frame would cost
+    // more than all else a record does.
+    std::unordered_map<qsizetype, LaidOutLine> kept;
     for (qsizetype line = first; line < last; ++line) {
-        QTextLayout layout;
-        LayoutLine(layout, line);
+        const QTextLayout& layout = PaintLayout(line, kept);
         QList<QTextLayout::FormatRange> selections;
         if (HasSelection() && line >= from.line && line <= to.line) {
             const qsizetype start = line == from.line ? from.column : 0;
@@ -319,6 +323,19 @@ void CLogEdit::paintEvent(QPaintEvent* /*event*/) {
                              colours.brush(QPalette::Text));
         }
     }
+    m_laidOut = std::move(kept);
+}
+
+const QTextLayout& CLogEdit::PaintLayout(qsizetype line,
+                                         std::unordered_map<qsizetype, LaidOutLine>& kept) {
+    const std::size_t length = RawLine(line).size();
+    auto found = m_laidOut.find(line);
+    if (found != m_laidOut.end() && found->second.length == length) {
+        return *kept.emplace(line, std::move(found->second)).first->second.layout;
+    }
+    LaidOutLine fresh{std::make_unique<QTextLayout>(), length};
+    LayoutLine(*fresh.layout, line);
+    return *kept.insert_or_assign(line, std::move(fresh)).first->second.layout;
 }
 
 LogPosition CLogEdit::PositionAt(QPoint viewportPoint) const {

@@ -8,8 +8,10 @@
 #include <QBasicTimer>
 #include <QString>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class QMenu;
@@ -25,6 +27,11 @@ struct LogPosition {
     bool operator<(const LogPosition& other) const {
         return line != other.line ? line < other.line : column < other.column;
     }
+};
+
+struct LaidOutLine {
+    std::unique_ptr<QTextLayout> layout;
+    std::size_t length = 0;  // of the line's raw text when laid out
 };
 
 class CLogEdit final : public QAbstractScrollArea {
@@ -98,6 +105,9 @@ private:
     qreal MeasureLine(std::u16string_view line);
     std::u16string_view RawLine(qsizetype line) const;
     void LayoutLine(QTextLayout& layout, qsizetype line) const;
+    // The laid-out line, from the previous paint when it is unchanged.
+    const QTextLayout& PaintLayout(qsizetype line,
+                                   std::unordered_map<qsizetype, LaidOutLine>& kept);
     qsizetype VisibleLineCount() const;
     int LineHeight() const { return m_lineHeight; }
     void UpdateScrollBars(bool followEnd);
@@ -127,6 +137,9 @@ private:
     QPoint m_dragPoint;
     QBasicTimer m_repaint;     // runs only while a repaint is pending
     QBasicTimer m_autoScroll;  // runs only while a drag selection is outside the view
+    // The lines the last paint laid out. Lines only grow at the end of the log, so a line of
+    // the same length is the same line until the text is replaced or the font changes.
+    std::unordered_map<qsizetype, LaidOutLine> m_laidOut;
 };
 
 }  // namespace veltro

@@ -227,6 +227,21 @@ private Q_SLOTS:
         QCOMPARE(m_edit->Caret().line, m_edit->verticalScrollBar()->pageStep());
     }
 
+    // Paints reuse the lines they laid out before; a line that grew or text that was replaced
+    // must never show what was there.
+    void linesLaidOutForAnEarlierPaintNeverShowStaleText() {
+        m_edit->ReplaceText(u"aaaa\r\nbbbb\r\ncc");
+        const QImage before = Viewport()->grab().toImage();
+        m_edit->AppendText(u"dd\r\n");
+        const QImage grown = Viewport()->grab().toImage();
+        QVERIFY(grown != before);
+        m_edit->ReplaceText(u"aaaa\r\nbbbb\r\nccdd\r\n");
+        QCOMPARE(grown, Viewport()->grab().toImage());
+
+        m_edit->ReplaceText(u"xxxx\r\nyyyy\r\nzzzz\r\n");
+        QVERIFY(Viewport()->grab().toImage() != grown);
+    }
+
     void aMillionLinesPaintOnlyWhatIsInView() {
         std::u16string log;
         for (int i = 0; i < 1000000; ++i) {
