@@ -3,12 +3,17 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QTimerEvent>
 
 #include "app/IndicatorStatusBar.h"
 #include "app/JournalFeed.h"
 #include "app/MessageBoxes.h"
 
 namespace veltro {
+
+namespace {
+constexpr int kCountsUpdateMs = 16;  // about one display frame
+}  // namespace
 
 const QString& CMainFrame::Title() {
     static const QString title =
@@ -73,7 +78,23 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
+void CMainFrame::ShowRecordCounts() {
+    if (!m_countsUpdate.isActive()) {
+        m_countsUpdate.start(kCountsUpdateMs, this);
+    }
+}
+
+void CMainFrame::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != m_countsUpdate.timerId()) {
+        QMainWindow::timerEvent(event);
+        return;
+    }
+    m_countsUpdate.stop();
+    ShowConnectionState();
+}
+
 void CMainFrame::ShowConnectionState() {
+    m_countsUpdate.stop();
     QLabel* pane = m_statusBar->Pane(0);
     const CSessionJournal& journal = m_connection.Journal();
     const bool journalOff = journal.GetState() == CSessionJournal::State::Failed;
@@ -113,12 +134,12 @@ void CMainFrame::CViewRelay::OnJournalChanged() {
 
 // Windows that follow the journal hear of the record from the event loop, after its handling.
 void CMainFrame::CViewRelay::OnRecordJournalled(std::int64_t sessionId, const RecordRow& row) {
-    m_frame.ShowConnectionState();
+    m_frame.ShowRecordCounts();
     CJournalFeed::Of(m_frame).PublishRecord(sessionId, row);
 }
 
 void CMainFrame::CViewRelay::OnReportText(std::u16string_view text) {
-    m_frame.ShowConnectionState();
+    m_frame.ShowRecordCounts();
     if (IFrameView* view = m_frame.GetActiveView()) {
         view->OnReportText(text);
     }

@@ -2,6 +2,7 @@
 // The one top-level window. It holds the one connection to the device and hands what the
 // connection tells to its view and its status bar.
 
+#include <QBasicTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <cstdint>
@@ -49,6 +50,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     // Hands what the connection tells to whichever view is active (none once it is gone),
@@ -68,12 +70,16 @@ private:
     // "Ready" while idle; the port, its device and the records received while connected; the
     // journal's session and records journalled, or that the journal is off.
     void ShowConnectionState();
+    // The same with the next display frame: a new text lays out and repaints the status bar,
+    // which for every record of a burst would cost more than the record itself.
+    void ShowRecordCounts();
 
     const CPortMap& m_portMap;
     QPointer<QWidget> m_viewWidget;
     IFrameView* m_pActiveView = nullptr;         // valid while m_viewWidget is
     CIndicatorStatusBar* m_statusBar = nullptr;  // owned by the window
     CViewRelay m_relay{*this};
+    QBasicTimer m_countsUpdate;  // runs only while new counts wait to be shown
     // Declared last: its receive thread ends before the rest of the frame goes.
     CConnection m_connection;
 };
