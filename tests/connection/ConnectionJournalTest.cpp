@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -294,12 +295,18 @@ TEST_F(ConnectionJournal, acknowledgementThatCannotBeWrittenIsTakenBackInTheJour
     const std::int64_t session = RunningSession();
     m_messages.Clear();
 
-    // The GUI thread closes the device's end once the record is waiting for it, then takes it.
+    // The device's end closes while the record waits for the GUI thread.
+    std::promise<bool> queued;
+    std::promise<void> closed;
     m_gui.Post([&] {
-        ASSERT_TRUE(m_gui.WaitQueued(1));
-        m_pty.CloseMaster();
+        queued.set_value(m_gui.WaitQueued(1));
+        closed.get_future().wait();
     });
     m_pty.Send(kMeasurement);
+    const bool waiting = queued.get_future().get();
+    m_pty.CloseMaster();
+    closed.set_value();
+    ASSERT_TRUE(waiting);
     ASSERT_TRUE(m_observer.WaitTexts(1));
     m_gui.Flush();
 
