@@ -79,22 +79,20 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 }
 
 void CMainFrame::ShowRecordCounts() {
-    if (!m_countsUpdate.isActive()) {
-        m_countsUpdate.start(kCountsUpdateMs, this);
+    if (m_counts.Due(this, kCountsUpdateMs)) {
+        ShowConnectionState();
     }
 }
 
 void CMainFrame::timerEvent(QTimerEvent* event) {
-    if (event->timerId() != m_countsUpdate.timerId()) {
+    if (!m_counts.Fired(event)) {
         QMainWindow::timerEvent(event);
         return;
     }
-    m_countsUpdate.stop();
     ShowConnectionState();
 }
 
 void CMainFrame::ShowConnectionState() {
-    m_countsUpdate.stop();
     QLabel* pane = m_statusBar->Pane(0);
     const CSessionJournal& journal = m_connection.Journal();
     const bool journalOff = journal.GetState() == CSessionJournal::State::Failed;

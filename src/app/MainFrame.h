@@ -2,13 +2,13 @@
 // The one top-level window. It holds the one connection to the device and hands what the
 // connection tells to its view and its status bar.
 
-#include <QBasicTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <cstdint>
 #include <span>
 #include <string>
 
+#include "app/FrameThrottle.h"
 #include "app/FrameView.h"
 #include "connection/Connection.h"
 #include "serial/PortMap.h"
@@ -70,8 +70,8 @@ private:
     // "Ready" while idle; the port, its device and the records received while connected; the
     // journal's session and records journalled, or that the journal is off.
     void ShowConnectionState();
-    // The same with the next display frame: a new text lays out and repaints the status bar,
-    // which for every record of a burst would cost more than the record itself.
+    // The same, at most once per display frame: a new text lays out and repaints the status
+    // bar, which for every record of a burst would cost more than the record itself.
     void ShowRecordCounts();
 
     const CPortMap& m_portMap;
@@ -79,7 +79,7 @@ private:
     IFrameView* m_pActiveView = nullptr;         // valid while m_viewWidget is
     CIndicatorStatusBar* m_statusBar = nullptr;  // owned by the window
     CViewRelay m_relay{*this};
-    QBasicTimer m_countsUpdate;  // runs only while new counts wait to be shown
+    CFrameThrottle m_counts;
     // Declared last: its receive thread ends before the rest of the frame goes.
     CConnection m_connection;
 };

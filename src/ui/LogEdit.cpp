@@ -207,21 +207,26 @@ void CLogEdit::UpdateScrollBars(bool followEnd) {
 }
 
 void CLogEdit::ScheduleRepaint() {
-    if (m_repaint.isActive()) {
+    if (m_repaint.Pending()) {
         return;
     }
     const QScreen* shown = screen();
     const qreal rate = shown != nullptr && shown->refreshRate() > 1 ? shown->refreshRate() : 60;
-    m_repaint.start(std::max(1, static_cast<int>(1000 / rate)), this);
+    if (m_repaint.Due(this, std::max(1, static_cast<int>(1000 / rate)))) {
+        RepaintTick();
+    }
+}
+
+void CLogEdit::RepaintTick() {
+    m_appending = true;
+    UpdateScrollBars(IsAtBottom());
+    m_appending = false;
+    viewport()->update();
 }
 
 void CLogEdit::timerEvent(QTimerEvent* event) {
-    if (event->timerId() == m_repaint.timerId()) {
-        m_repaint.stop();
-        m_appending = true;
-        UpdateScrollBars(IsAtBottom());
-        m_appending = false;
-        viewport()->update();
+    if (m_repaint.Fired(event)) {
+        RepaintTick();
         return;
     }
     if (event->timerId() == m_autoScroll.timerId()) {

@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/FrameThrottle.h"
+
 class QMenu;
 class QTextLayout;
 
@@ -52,7 +54,7 @@ public:
 
     bool IsAtBottom() const;
     // New text waits for the next display frame to be painted.
-    bool RepaintPending() const { return m_repaint.isActive(); }
+    bool RepaintPending() const { return m_repaint.Pending(); }
     bool isReadOnly() const { return true; }
 
     // The text as shown, lines joined by "\n".
@@ -112,6 +114,7 @@ private:
     int LineHeight() const { return m_lineHeight; }
     void UpdateScrollBars(bool followEnd);
     void ScheduleRepaint();
+    void RepaintTick();
     void MoveCaret(LogPosition to, bool keepAnchor);
     void EnsureCaretVisible();
     LogPosition Clamp(LogPosition position) const;
@@ -135,7 +138,7 @@ private:
     bool m_dragging = false;
     bool m_appending = false;  // the repaint tick is moving the scroll bars
     QPoint m_dragPoint;
-    QBasicTimer m_repaint;     // runs only while a repaint is pending
+    CFrameThrottle m_repaint;  // repaints and scroll bar updates, one per display frame
     QBasicTimer m_autoScroll;  // runs only while a drag selection is outside the view
     // The lines the last paint laid out. Lines only grow at the end of the log, so a line of
     // the same length is the same line until the text is replaced or the font changes.
