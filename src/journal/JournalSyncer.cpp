@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "journal/SqliteStatement.h"
+
 namespace veltro {
 namespace {
 
@@ -125,6 +127,10 @@ void CJournalSyncer::CheckpointAndRestartLog() {
         if (sqlite3_open_v2(m_dbPath.c_str(), &m_checkpointDb, SQLITE_OPEN_READWRITE, nullptr) ==
             SQLITE_OK) {
             sqlite3_exec(m_checkpointDb, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+            // Its restarts cut the log file back, so that the file's size tells how much log
+            // there is to checkpoint.
+            sqlite3_exec(m_checkpointDb, "PRAGMA journal_size_limit = 0", nullptr, nullptr,
+                         nullptr);
         } else {
             sqlite3_close_v2(m_checkpointDb);
             m_checkpointDb = nullptr;
@@ -142,17 +148,15 @@ void CJournalSyncer::CheckpointAndRestartLog() {
     // Start the log afresh from here, paying its header sync on this thread. Rewriting the
     // version number with its own value is the smallest write there is. A writer that holds
     // the lock just now restarts the log itself.
-    sqlite3_stmt* read = nullptr;
     if (sqlite3_exec(m_checkpointDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
         return;
     }
     std::string rewrite;
-    if (sqlite3_prepare_v2(m_checkpointDb, "PRAGMA user_version", -1, &read, nullptr) ==
-            SQLITE_OK &&
-        sqlite3_step(read) == SQLITE_ROW) {
-        rewrite = "PRAGMA user_version = " + std::to_string(sqlite3_column_int64(read, 0));
+    CSqliteStatement read;
+    if (read.Prepare(m_checkpointDb, "PRAGMA user_version") == SQLITE_OK &&
+        read.Step() == SQLITE_ROW) {
+        rewrite = "PRAGMA user_version = " + std::to_string(read.Int(0));
     }
-    sqlite3_finalize(read);
     if (rewrite.empty() ||
         sqlite3_exec(m_checkpointDb, rewrite.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_exec(m_checkpointDb, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {

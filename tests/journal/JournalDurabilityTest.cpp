@@ -217,5 +217,24 @@ TEST(JournalDurability, syncerRestartsTheLogSoTheNextCommitDoesNotHaveTo) {
     EXPECT_EQ(journal.Records(session).size(), 51u);
 }
 
+// The syncer checkpoints once the log file has grown; the file must shrink again when the log
+// restarts, or every later sync would checkpoint.
+TEST(JournalDurability, restartedLogFileIsCutBack) {
+    ScratchDir dir;
+    const std::string path = (dir / "journal.sqlite3").string();
+    CJournal journal;
+    ASSERT_TRUE(journal.Open(path));
+    const auto session = journal.BeginSession({});
+    for (int seq = 1; seq <= 200; ++seq) {
+        RecordRow row = test::TrialRow(session, seq, seq);
+        ASSERT_TRUE(journal.AppendRecord(row));
+    }
+    const auto grown = std::filesystem::file_size(path + "-wal");
+    ASSERT_GT(grown, 200u * 1024u);
+    ASSERT_TRUE(journal.SyncNow()) << journal.LastError();
+    EXPECT_LT(std::filesystem::file_size(path + "-wal"), 16u * 1024u);
+    EXPECT_EQ(journal.Records(session).size(), 200u);
+}
+
 }  // namespace
 }  // namespace veltro
