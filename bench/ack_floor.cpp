@@ -1,5 +1,5 @@
 // The least a monitor can do per record, to measure this machine's floor beside the real ones:
-// read the port, find whole frames, acknowledge each record. No window, no log.
+// read the port, assemble frames as the monitor does, acknowledge each record. No window, no log.
 //   ack_floor [--hand-over] [--journal FILE] DEVICE
 // --hand-over: a receive thread reads and waits while a second thread acknowledges, as the
 // monitor's receive thread hands each chunk to its GUI thread.
@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "journal/Journal.h"
+#include "protocol/FrameAssembler.h"
 
 namespace {
 
@@ -32,38 +34,26 @@ constexpr std::uint8_t kAck[] = {0xF1, 0x01, 0x06, 0x07, 0xF4};
 class CAcknowledger {
 public:
     CAcknowledger(int fd, veltro::CJournal* journal, std::int64_t session)
-        : m_fd(fd), m_journal(journal), m_session(session) {}
+        : m_fd(fd),
+          m_journal(journal),
+          m_session(session),
+          m_assembler([this](veltro::FrameBuffer frame) { OnFrame(frame); }) {}
 
-    // Whole frames only: the driver writes each frame in one piece.
-    void Take(std::span<const std::uint8_t> chunk) {
-        m_pending.insert(m_pending.end(), chunk.begin(), chunk.end());
-        std::size_t at = 0;
-        while (at + 2 <= m_pending.size()) {
-            if (m_pending[at] != 0xF1) {
-                ++at;
-                continue;
-            }
-            const std::size_t size = std::size_t{m_pending[at + 1]} + 4;
-            if (at + size > m_pending.size()) {
-                break;
-            }
-            const std::uint8_t code = m_pending[at + 2];
-            if (code == 0x27 || code == 0x28) {
-                Acknowledge(std::span<const std::uint8_t>(m_pending.data() + at, size));
-            }
-            at += size;
-        }
-        m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(at));
-    }
+    void Take(std::span<const std::uint8_t> chunk) { m_assembler.OnReceiveData(chunk); }
 
 private:
-    void Acknowledge(std::span<const std::uint8_t> frame) {
+    void OnFrame(const veltro::FrameBuffer& frame) {
+        const std::uint8_t code = frame[2];
+        if (code != 0x27 && code != 0x28) {
+            return;
+        }
         if (m_journal != nullptr) {
+            const std::size_t size = std::min<std::size_t>(std::size_t{frame[1]} + 4, frame.size());
             veltro::RecordRow row;
             row.sessionId = m_session;
             row.sequence = ++m_sequence;
-            row.code = frame[2];
-            row.frame.assign(frame.begin(), frame.end());
+            row.code = code;
+            row.frame.assign(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(size));
             row.kind = veltro::RecordKind::Trial;
             row.reportText = u"floor";
             row.acknowledged = true;
@@ -80,7 +70,7 @@ private:
     veltro::CJournal* m_journal;
     std::int64_t m_session;
     std::int64_t m_sequence = 0;
-    std::vector<std::uint8_t> m_pending;
+    veltro::CFrameAssembler m_assembler;
 };
 
 // One chunk at a time from the receive thread to the acknowledging thread, which the receive
