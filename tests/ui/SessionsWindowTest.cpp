@@ -510,6 +510,64 @@ private Q_SLOTS:
                  static_cast<QWidget*>(m_window->TrialChartView()));
     }
 
+    // Date edits step through their sections on Tab, and eat it outright while they show
+    // "any": focus must still move on from them, forwards and backwards.
+    void tabVisitsEveryControlInOrderBothWays_data() {
+        QTest::addColumn<QDate>("from");
+        QTest::addColumn<QDate>("to");
+        const QDate any(2000, 1, 1);
+        QTest::newRow("dates at any") << any << any;
+        QTest::newRow("dates set") << QDate(2026, 5, 1) << QDate(2026, 6, 30);
+    }
+    void tabVisitsEveryControlInOrderBothWays() {
+        QFETCH(QDate, from);
+        QFETCH(QDate, to);
+        m_window->FromDate()->setDate(from);
+        m_window->ToDate()->setDate(to);
+        QVERIFY(m_window->ShowSession(m_first));  // the details can take focus only then
+        m_window->Tabs()->setCurrentIndex(0);
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+
+        const QStringList cycle = {
+            QStringLiteral("subjectFilter"), QStringLiteral("fromDate"),
+            QStringLiteral("toDate"),        QStringLiteral("sessionList"),
+            QStringLiteral("sessionTabBar"), QStringLiteral("subjectEdit"),
+            QStringLiteral("operatorEdit"),  QStringLiteral("dominantHandBox"),
+            QStringLiteral("notesEdit"),     QStringLiteral("recordTable"),
+            QStringLiteral("figuresView"),
+        };
+        const auto focused = [] {
+            QWidget* w = QApplication::focusWidget();
+            return w == nullptr ? QStringLiteral("(none)") : w->objectName();
+        };
+        // Twice round, so that a control which holds Tab for a press or two still fails.
+        const auto walk = [&](Qt::Key key) {
+            QStringList seen;
+            for (int i = 0; i < 2 * cycle.size(); ++i) {
+                QTest::keyClick(QApplication::focusWidget(), key);
+                seen << focused();
+            }
+            return seen;
+        };
+
+        QTest::keyClick(m_window.get(), Qt::Key_F, Qt::ControlModifier);
+        QTRY_COMPARE(focused(), cycle.front());
+        QStringList forward;
+        for (int i = 1; i <= 2 * cycle.size(); ++i) {
+            forward << cycle[i % cycle.size()];
+        }
+        QCOMPARE(walk(Qt::Key_Tab), forward);
+
+        QStringList backward;
+        for (int i = 1; i <= 2 * cycle.size(); ++i) {
+            backward << cycle[(cycle.size() - i % cycle.size()) % cycle.size()];
+        }
+        QCOMPARE(walk(Qt::Key_Backtab), backward);
+        // Tab passed over the dates without changing them.
+        QCOMPARE(m_window->FromDate()->date(), from);
+        QCOMPARE(m_window->ToDate()->date(), to);
+    }
+
     void suggestedFileNamesAreSafe_data() {
         QTest::addColumn<QString>("subject");
         QTest::addColumn<qint64>("session");
