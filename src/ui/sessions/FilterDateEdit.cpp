@@ -24,7 +24,8 @@ QDate CFilterDateEdit::Bound() const {
 // "any", so a keyboard user was caught in the filter. Tab leaves for the next control; the
 // parts of the date are still reached with the arrow keys.
 bool CFilterDateEdit::focusNextPrevChild(bool next) {
-    return QWidget::focusNextPrevChild(next);
+    // Passing over QDateTimeEdit's own stepping is the point.
+    return QWidget::focusNextPrevChild(next);  // NOLINT(bugprone-parent-virtual-call)
 }
 
 }  // namespace veltro
