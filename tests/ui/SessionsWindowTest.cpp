@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QScatterSeries>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSplitter>
 #include <QStandardPaths>
@@ -312,6 +313,26 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll().toStdString(), expected.str());
         }
+    }
+
+    // What the operator types reaches a spreadsheet; it must be text there, not a formula.
+    void aSubjectTypedAsAFormulaIsExportedAsText() {
+        QVERIFY(m_window->ShowSession(m_other));
+        QLineEdit* subject = m_window->DetailsEditor()->SubjectEdit();
+        const auto restore = qScopeGuard([&] { subject->setText(QStringLiteral("S-020")); });
+        subject->setFocus();
+        subject->selectAll();
+        QTest::keyClicks(subject, QStringLiteral("=HYPERLINK(\"http://x\",\"y\")"));
+        const QString path = m_dir.filePath(QStringLiteral("formula.csv"));
+        QString error;
+        QVERIFY2(m_window->ExportCsv({m_other}, path, error), qPrintable(error));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QVERIFY(lines.size() >= 2);
+        QVERIFY2(lines[1].startsWith(QByteArray::number(qint64(m_other)) +
+                                     ",\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\","),
+                 lines[1].constData());
     }
 
     void aFailedExportLeavesTheOldFileAndSaysWhere() {
