@@ -192,8 +192,10 @@ void CConnection::Purge() {
 void CConnection::OnRecordAccepted(const FrameBuffer& frame, std::u16string_view reportText,
                                    bool acknowledging) {
     // Committed before the acknowledgement: once the device forgets the record, it is on disk.
-    if (m_journal.Record(frame, reportText, acknowledging)) {
-        m_recordJournalled = true;
+    const CSessionJournal::RecordResult result = m_journal.Record(frame, reportText, acknowledging);
+    // Only a committed record is announced; the journal's last record is then this one.
+    m_recordJournalled = result == CSessionJournal::RecordResult::Committed;
+    if (result != CSessionJournal::RecordResult::Failed) {
         return;
     }
     m_journalOffPending = true;
