@@ -42,8 +42,8 @@ public:
     bool LastWriteSent() const { return m_lastWriteSent; }
 
     bool IsConnected() const { return m_connected.load(); }
-    // The device went away (hang-up or read error) since the last Connect; the receive thread
-    // then waits only for Close.
+    // The device went away (hang-up, read error, or a wait that can no longer be made) since the
+    // last Connect; the receive thread then waits only for Close, or has ended.
     bool HungUp() const { return m_hungUp.load(); }
 
     // Why the last Connect failed to open its port: the path tried (empty when the name
