@@ -2,7 +2,8 @@
 
 #include <unistd.h>
 
-#include "connection/LogFile.h"
+#include <filesystem>
+
 #include "connection/OperatorTexts.h"
 #include "serial/PortHolders.h"
 
@@ -145,11 +146,6 @@ void CConnection::Close() {
 void CConnection::LinkDown() {
     m_receivePath.SetLinkUp(false);
     m_observer.OnLinkChanged(false);
-}
-
-bool CConnection::SaveLog(const std::filesystem::path& path, std::u16string_view text,
-                          const TextFileSettings& settings) {
-    return SaveLogFile(m_messages, path, text, settings);
 }
 
 void CConnection::OnReceiveData(std::span<const std::uint8_t> chunk) {

@@ -150,7 +150,6 @@ bool CSessionJournal::EndSession(SessionEnd how, const FrameCounts& counts) {
     if (!m_journal->SaveCounters(id, Counters(counts)) || !m_journal->EndSession(id, how)) {
         return Failed();
     }
-    m_savedCounts = counts;
     return true;
 }
 

@@ -44,8 +44,6 @@ public:
     std::int64_t SessionId() const { return m_sessionId; }
     // Records committed in the running (or last) session.
     std::uint64_t RecordsJournalled() const { return m_records; }
-    // Sessions of crashed programs that opening closed.
-    int FoundUnfinished() const { return m_journal ? m_journal->FoundUnfinishedCount() : 0; }
 
     // What became of a record.
     enum class RecordResult {

@@ -167,7 +167,7 @@ int CComm::OpenPort() {
     }
     m_connected = 1;
     m_hNotifyWnd->Rearm();
-    if (!m_platform.StartThread(m_rxThread, [this] { m_rxExitCode = ReceiveThreadProc(); })) {
+    if (!m_platform.StartThread(m_rxThread, [this] { ReceiveThreadProc(); })) {
         // Nothing would ever be received on this connection: report it as not opened.
         m_connected = 0;
         FailOpen(deviceName, *path, errno);
