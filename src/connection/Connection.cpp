@@ -2,7 +2,8 @@
 
 #include <unistd.h>
 
-#include "connection/LogFile.h"
+#include <filesystem>
+
 #include "connection/OperatorTexts.h"
 #include "serial/PortHolders.h"
 
@@ -147,11 +148,6 @@ void CConnection::LinkDown() {
     m_observer.OnLinkChanged(false);
 }
 
-bool CConnection::SaveLog(const std::filesystem::path& path, std::u16string_view text,
-                          const TextFileSettings& settings) {
-    return SaveLogFile(m_messages, path, text, settings);
-}
-
 void CConnection::OnReceiveData(std::span<const std::uint8_t> chunk) {
     if (m_receiving) {
         m_deferred.emplace_back(chunk.begin(), chunk.end());
@@ -192,8 +188,10 @@ void CConnection::Purge() {
 void CConnection::OnRecordAccepted(const FrameBuffer& frame, std::u16string_view reportText,
                                    bool acknowledging) {
     // Committed before the acknowledgement: once the device forgets the record, it is on disk.
-    if (m_journal.Record(frame, reportText, acknowledging)) {
-        m_recordJournalled = true;
+    const CSessionJournal::RecordResult result = m_journal.Record(frame, reportText, acknowledging);
+    // Only a committed record is announced; the journal's last record is then this one.
+    m_recordJournalled = result == CSessionJournal::RecordResult::Committed;
+    if (result != CSessionJournal::RecordResult::Failed) {
         return;
     }
     m_journalOffPending = true;

@@ -93,20 +93,22 @@ bool CSessionJournal::BeginSession(int port, const std::string& devicePath,
     return m_sessionId != 0 || Failed();
 }
 
-bool CSessionJournal::Record(const FrameBuffer& frame, std::u16string_view reportText,
-                             bool acknowledging) {
+CSessionJournal::RecordResult CSessionJournal::Record(const FrameBuffer& frame,
+                                                      std::u16string_view reportText,
+                                                      bool acknowledging) {
     if (!IsOn() || m_sessionId == 0) {
-        return true;
+        return RecordResult::NotKept;
     }
     RecordRow row = JournalRow(frame, reportText, acknowledging);
     row.sessionId = m_sessionId;
     row.sequence = ++m_sequence;
     if (!m_journal->AppendRecord(row)) {
-        return Failed();
+        Failed();
+        return RecordResult::Failed;
     }
     ++m_records;
     m_lastRecord = std::move(row);
-    return true;
+    return RecordResult::Committed;
 }
 
 bool CSessionJournal::UnacknowledgeLast() {
@@ -148,7 +150,6 @@ bool CSessionJournal::EndSession(SessionEnd how, const FrameCounts& counts) {
     if (!m_journal->SaveCounters(id, Counters(counts)) || !m_journal->EndSession(id, how)) {
         return Failed();
     }
-    m_savedCounts = counts;
     return true;
 }
 
