@@ -69,6 +69,9 @@ public:
     // works on without it; false then.
     bool OpenJournal(const std::string& path);
     const CSessionJournal& Journal() const { return m_journal; }
+    // The device at this path is a simulator (the demo's, or the recorder's --simulated): its
+    // sessions are journalled as simulated. Empty: none is.
+    void SetSimulatedDevice(const std::string& devicePath);
 
     // The save flow (see SaveLogFile), with this connection's messages.
     bool SaveLog(const std::filesystem::path& path, std::u16string_view text,
@@ -115,6 +118,7 @@ private:
     CSyncHandOver m_handOver;
     int m_port = 0;
     std::string m_devicePath;
+    std::string m_simulatedDevice;                     // canonical
     bool m_receiving = false;                          // inside OnReceiveData
     std::deque<std::vector<std::uint8_t>> m_deferred;  // chunks that came meanwhile
     CSessionJournal m_journal;

@@ -49,7 +49,9 @@ public:
 
     // Each returns false when the journal failed just now (and is off from here on); the
     // caller tells the operator once. When the journal is already off they do nothing.
-    bool BeginSession(int port, const std::string& devicePath, const std::string& stableName);
+    // simulated: the device is a simulator, and the session says so.
+    bool BeginSession(int port, const std::string& devicePath, const std::string& stableName,
+                      bool simulated = false);
     bool Record(const FrameBuffer& frame, std::u16string_view reportText, bool acknowledging);
     // The acknowledgement of the last recorded row did not reach the line after all: the row
     // says so. false when the journal failed just now.

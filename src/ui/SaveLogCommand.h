@@ -9,8 +9,8 @@ class CVeltroView;
 
 class CSaveLogCommand {
 public:
-    // Settings key (QSettings of the application) holding the code page of saved files, for
-    // files that older Windows tools must read (1252, for one). Absent: the system's default.
+    // Settings key holding the code page of saved files, for files that older Windows tools
+    // must read (1252, for one). Absent: the system's default.
     static constexpr const char* kCodePageKey = "Save/CodePage";
 
     explicit CSaveLogCommand(CVeltroView& view);
