@@ -35,6 +35,12 @@ bool CConnection::OpenJournal(const std::string& path) {
     return false;
 }
 
+void CConnection::SetSimulatedDevice(const std::string& devicePath) {
+    std::error_code ec;
+    const std::filesystem::path canonical = std::filesystem::canonical(devicePath, ec);
+    m_simulatedDevice = ec ? devicePath : canonical.string();
+}
+
 void CConnection::BeginJournalSession() {
     // A journal that failed before gets another chance with each session, quietly.
     if (m_journal.GetState() == CSessionJournal::State::Failed && !m_journal.Path().empty()) {
@@ -45,7 +51,9 @@ void CConnection::BeginJournalSession() {
     const std::string stable = m_portMap.StableNameOf(m_devicePath);
     std::error_code ec;
     const std::filesystem::path device = std::filesystem::canonical(m_devicePath, ec);
-    if (!m_journal.BeginSession(m_port, ec ? m_devicePath : device.string(), stable)) {
+    const std::string path = ec ? m_devicePath : device.string();
+    const bool simulated = !m_simulatedDevice.empty() && path == m_simulatedDevice;
+    if (!m_journal.BeginSession(m_port, path, stable, simulated)) {
         m_journalOffPending = true;
     }
 }

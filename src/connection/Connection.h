@@ -67,6 +67,9 @@ public:
     // works on without it; false then.
     bool OpenJournal(const std::string& path);
     const CSessionJournal& Journal() const { return m_journal; }
+    // The device at this path is a simulator (the demo's, or the recorder's --simulated): its
+    // sessions are journalled as simulated. Empty: none is.
+    void SetSimulatedDevice(const std::string& devicePath);
 
     // The hand-over's handler: one received chunk through the receive path. A chunk that
     // comes while one is being handled (a message box's loop runs posted tasks) waits for it.
@@ -109,6 +112,7 @@ private:
     CSyncHandOver m_handOver;
     int m_port = 0;
     std::string m_devicePath;
+    std::string m_simulatedDevice;                     // canonical
     bool m_receiving = false;                          // inside OnReceiveData
     std::deque<std::vector<std::uint8_t>> m_deferred;  // chunks that came meanwhile
     CSessionJournal m_journal;

@@ -78,7 +78,7 @@ bool CSessionJournal::Failed() {
 }
 
 bool CSessionJournal::BeginSession(int port, const std::string& devicePath,
-                                   const std::string& stableName) {
+                                   const std::string& stableName, bool simulated) {
     if (!IsOn()) {
         return true;
     }
@@ -86,6 +86,7 @@ bool CSessionJournal::BeginSession(int port, const std::string& devicePath,
     start.comName = "COM" + std::to_string(port);
     start.devicePath = devicePath;
     start.deviceById = stableName;
+    start.simulated = simulated;
     m_sessionId = m_journal->BeginSession(start);
     m_sequence = 0;
     m_records = 0;

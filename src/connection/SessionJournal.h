@@ -55,7 +55,9 @@ public:
     // These return false (Record: Failed) when the journal failed just now, and it is off from
     // here on; the caller tells the operator once. When the journal is already off, or no
     // session runs, they do nothing (Record: NotKept).
-    bool BeginSession(int port, const std::string& devicePath, const std::string& stableName);
+    // simulated: the device is a simulator, and the session says so.
+    bool BeginSession(int port, const std::string& devicePath, const std::string& stableName,
+                      bool simulated = false);
     RecordResult Record(const FrameBuffer& frame, std::u16string_view reportText,
                         bool acknowledging);
     // The acknowledgement of the last recorded row did not reach the line after all: the row

@@ -10,7 +10,7 @@ namespace veltro {
 namespace {
 
 // Step n takes a file from version n - 1 to version n. Never edit a step once released; add one.
-constexpr std::array<const char*, 2> kSteps = {
+constexpr std::array<const char*, 3> kSteps = {
     // 1: sessions, their counters, and records.
     R"sql(
 CREATE TABLE sessions (
@@ -60,6 +60,10 @@ CREATE TABLE records (
     R"sql(
 ALTER TABLE sessions ADD COLUMN dominant_hand TEXT NOT NULL DEFAULT '';
 CREATE INDEX sessions_by_subject ON sessions (subject_id, started_at);
+)sql",
+    // 3: sessions recorded from a simulated device are told apart from a subject's.
+    R"sql(
+ALTER TABLE sessions ADD COLUMN simulated INTEGER NOT NULL DEFAULT 0;
 )sql",
 };
 

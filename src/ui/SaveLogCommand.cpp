@@ -7,12 +7,12 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QSettings>
 #include <filesystem>
 
 #include "app/MessageBoxes.h"
 #include "app/WaitCursor.h"
 #include "connection/LogFile.h"
+#include "settings/VeltroSettings.h"
 #include "textfile/MultiByteConversion.h"
 
 namespace veltro {
@@ -101,22 +101,23 @@ bool CSaveLogCommand::Run() {
 }
 
 bool CSaveLogCommand::ReadCodePage(unsigned& codePage) const {
-    const QSettings settings;
-    const QVariant value = settings.value(QLatin1String(kCodePageKey));
-    if (!value.isValid()) {
+    // Read at each save, so that a change to the file counts at once.
+    const VeltroSettings settings = ReadVeltroSettings();
+    const QString value = QString::fromStdString(settings.codePage);
+    if (value.isEmpty()) {
         codePage = 0;
         return true;
     }
     bool isNumber = false;
-    codePage = value.toString().trimmed().toUInt(&isNumber);
+    codePage = value.trimmed().toUInt(&isNumber);
     if (isNumber && IsCodePageSupported(codePage)) {
         return true;
     }
     // Checked before anything is chosen or truncated.
     Tell(QStringLiteral("Code page \"%1\", set for saved files under %2, is not available. "
                         "Nothing was saved.")
-             .arg(value.toString(), QLatin1String(kCodePageKey)),
-         settings.fileName());
+             .arg(value, QLatin1String(kCodePageKey)),
+         QString::fromStdString(settings.file.string()));
     return false;
 }
 

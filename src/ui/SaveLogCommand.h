@@ -10,8 +10,8 @@ namespace veltro {
 
 class CSaveLogCommand {
 public:
-    // Settings key (QSettings of the application) holding the code page of saved files, for
-    // files that older Windows tools must read (1252, for one). Absent: the system's default.
+    // Settings key holding the code page of saved files, for files that older Windows tools
+    // must read (1252, for one). Absent: the system's default.
     static constexpr const char* kCodePageKey = "Save/CodePage";
 
     // The dialog opens over parent. logText is read when the file is written, after the dialog,

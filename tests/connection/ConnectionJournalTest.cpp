@@ -188,6 +188,28 @@ TEST_F(ConnectionJournal, recordIsCommittedBeforeItsAcknowledgementReachesTheDev
     EXPECT_EQ(row->ended, std::nullopt);
 }
 
+// The simulator is named by a path of its own (the demo's link, say); only its sessions are
+// marked, whatever name the port map resolves it by.
+TEST_F(ConnectionJournal, onlySessionsOnTheSimulatedDeviceAreMarkedSimulated) {
+    CPtyPair realDevice;
+    m_portMap.SetExplicit(2, realDevice.SlavePath());
+    const std::filesystem::path link = m_dir / "simulator";
+    std::filesystem::create_symlink(m_pty.SlavePath(), link);
+    ASSERT_TRUE(OnGui([&] { return m_connection->OpenJournal(m_path); }));
+    m_gui.RunAndWait([&] { m_connection->SetSimulatedDevice(link.string()); });
+
+    std::vector<std::int64_t> sessions;
+    for (const int port : {1, 2}) {
+        ASSERT_TRUE(OnGui([&] { return m_connection->Connect(port); }));
+        sessions.push_back(RunningSession());
+        m_gui.RunAndWait([&] { m_connection->Disconnect(); });
+    }
+    CJournal reader;
+    ASSERT_TRUE(reader.Open(m_path, CJournal::Mode::ReadOnly)) << reader.LastError();
+    EXPECT_TRUE(reader.Session(sessions[0])->simulated);
+    EXPECT_FALSE(reader.Session(sessions[1])->simulated);
+}
+
 TEST_F(ConnectionJournal, countersReachTheJournalOnTheTickAndTheEnd) {
     ASSERT_TRUE(OnGui([&] { return m_connection->OpenJournal(m_path); }));
     ASSERT_TRUE(OnGui([&] { return m_connection->Connect(1); }));

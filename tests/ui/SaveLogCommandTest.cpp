@@ -127,8 +127,10 @@ void SaveLogCommandTest::initTestCase() {
     // Code page 0 follows the locale; pin it to one that exists everywhere.
     QVERIFY(std::setlocale(LC_ALL, "C.UTF-8") != nullptr);
     QVERIFY(m_config.isValid());
-    QCoreApplication::setOrganizationName(QStringLiteral("VeltroTest"));
-    QCoreApplication::setApplicationName(QStringLiteral("SaveLogCommandTest"));
+    // The settings file the program reads, written with QSettings as the window writes it.
+    qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+    QCoreApplication::setOrganizationName(QStringLiteral("veltro"));
+    QCoreApplication::setApplicationName(QStringLiteral("veltro"));
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_config.path());
 }
