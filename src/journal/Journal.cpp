@@ -41,6 +41,12 @@ constexpr std::array<std::pair<SessionEnd, std::string_view>, 5> kEndTexts{{
     {SessionEnd::FoundUnfinished, "found unfinished"},
 }};
 
+// A bare file name lives in the current folder.
+std::string FolderOf(const std::string& path) {
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    return parent.empty() ? "." : parent.string();
+}
+
 bool MakeFolders(const std::string& folder, std::string& error) {
     struct stat st {};
     if (stat(folder.c_str(), &st) == 0) {
@@ -181,8 +187,7 @@ bool CJournal::Exec(const char* sql) {
 }
 
 bool CJournal::PrepareFolder(const std::string& path) {
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    const std::string folder = parent.empty() ? "." : parent.string();
+    const std::string folder = FolderOf(path);
     std::string error;
     if (!MakeFolders(folder, error)) {
         return Fail(error);
