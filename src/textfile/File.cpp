@@ -31,8 +31,18 @@ int OpenRetrying(const char* path, int flags, mode_t mode) {
 int CreateTemporary(const fs::path& target, fs::path& temporary) {
     thread_local std::minstd_rand random(std::random_device{}());
     for (int attempt = 0; attempt < 100; ++attempt) {
+#if defined(__GNUC__) && !defined(__clang__)
+        // GCC 12 at -O3 warns that the memcpy inlined from "." + std::string&& copies 2^63
+        // bytes or more over itself: no string is that long (insert throws length_error
+        // first), so the copy it warns of cannot happen. A known false report of GCC 12.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
         temporary = target.parent_path() / ("." + target.filename().string() + "." +
                                             std::to_string(random() % 1000000) + ".part");
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
         const int fd =
             OpenRetrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) {
