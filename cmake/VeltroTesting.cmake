@@ -15,7 +15,8 @@ add_custom_target(veltro_tsan_tests)
 # Off by default: measured here, it saves about 1.3 s (gtest) and 2.2 s (Qt Test) of CPU per
 # test file, some 30 s per build, less what the headers themselves cost; but with GCC 12 a
 # precompiled header lets libstdc++'s false -Warray-bounds reports (std::string + "literal")
-# through, and -Werror turns them into failed builds that a build without it does not have.
+# through, and VELTRO_WERROR turns them into failed builds that a build without it does not
+# have.
 option(VELTRO_TEST_PCH "Precompile the headers the test files share" OFF)
 
 # ctest starts the tests with the highest COST first; a slow test started last would set the
