@@ -19,6 +19,10 @@ add_custom_target(veltro_tsan_tests)
 # have.
 option(VELTRO_TEST_PCH "Precompile the headers the test files share" OFF)
 
+# The test programs compiled without optimisation, the code under test as the build type says:
+# an optimised build spends half its time optimising test bodies, which no one runs for speed.
+option(VELTRO_UNOPTIMIZED_TESTS "Compile the tests themselves at -O0" OFF)
+
 # ctest starts the tests with the highest COST first; a slow test started last would set the
 # length of the whole run.
 set(VELTRO_SLOW_COST 1000)
