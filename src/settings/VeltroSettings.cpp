@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "settings/SettingsFile.h"
 
@@ -94,8 +95,14 @@ VeltroSettings ReadVeltroSettings(const std::filesystem::path& file) {
     settings.file = file;
     const CSettingsFile read = CSettingsFile::Read(file);
     const auto tell = [&](int line, const std::string& why) {
-        settings.problems.push_back(file.string() + (line > 0 ? ":" + std::to_string(line) : "") +
-                                    ": " + why);
+        std::string text = file.string();
+        if (line > 0) {
+            text += ':';
+            text += std::to_string(line);
+        }
+        text += ": ";
+        text += why;
+        settings.problems.push_back(std::move(text));
     };
     for (const SettingsProblem& problem : read.Problems()) {
         tell(problem.line, problem.reason + "; ignored");
