@@ -78,7 +78,8 @@ bool CSessionJournal::Failed() {
 }
 
 bool CSessionJournal::BeginSession(int port, const std::string& devicePath,
-                                   const std::string& stableName) {
+                                   const std::string& stableName,
+                                   std::optional<std::int64_t> reconnectedAfter) {
     if (!IsOn()) {
         return true;
     }
@@ -86,6 +87,8 @@ bool CSessionJournal::BeginSession(int port, const std::string& devicePath,
     start.comName = "COM" + std::to_string(port);
     start.devicePath = devicePath;
     start.deviceById = stableName;
+    start.reconnection = reconnectedAfter.has_value();
+    start.reconnectedAfter = reconnectedAfter.value_or(0);
     m_sessionId = m_journal->BeginSession(start);
     m_sequence = 0;
     m_records = 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,7 +50,10 @@ public:
 
     // Each returns false when the journal failed just now (and is off from here on); the
     // caller tells the operator once. When the journal is already off they do nothing.
-    bool BeginSession(int port, const std::string& devicePath, const std::string& stableName);
+    // reconnectedAfter: the session a loss of the device ended, when this one began because
+    // the device came back (0 when that session is not known); nullopt for any other session.
+    bool BeginSession(int port, const std::string& devicePath, const std::string& stableName,
+                      std::optional<std::int64_t> reconnectedAfter = std::nullopt);
     bool Record(const FrameBuffer& frame, std::u16string_view reportText, bool acknowledging);
     // The acknowledgement of the last recorded row did not reach the line after all: the row
     // says so. false when the journal failed just now.

@@ -67,15 +67,19 @@ bool MakeFolders(const std::string& folder, std::string& error) {
     return true;
 }
 
-// The columns ReadSession expects, in order. Version 1 files have no dominant hand.
+// The columns ReadSession expects, in order. Version 1 files have no dominant hand; files before
+// reconnections hold none.
 std::string SessionColumns(int version) {
+    const bool reconnections = version >= CJournal::kReconnectionVersion;
     return std::string(
                "s.id, s.started_at, s.ended_at, s.end_reason, s.com_name, s.device_path, "
                "s.device_by_id, s.program_version, s.host, s.subject_id, s.operator, ") +
            (version >= 2 ? "s.dominant_hand" : "''") +
            ", s.notes, s.keep_alives, s.checksum_rejects, s.short_records, s.overflowed_frames, "
            "(SELECT count(*) FROM records r WHERE r.session_id = s.id AND r.kind = 'trial'), "
-           "(SELECT count(*) FROM records r WHERE r.session_id = s.id AND r.kind = 'statistics')";
+           "(SELECT count(*) FROM records r WHERE r.session_id = s.id AND r.kind = "
+           "'statistics'), " +
+           (reconnections ? "s.reconnection, coalesce(s.reconnected_after, 0)" : "0, 0");
 }
 
 SessionRow ReadSession(const CSqliteStatement& st) {
@@ -101,6 +105,8 @@ SessionRow ReadSession(const CSqliteStatement& st) {
     row.counters.overflowedFrames = st.Int(16);
     row.trialCount = st.Int(17);
     row.statisticsCount = st.Int(18);
+    row.reconnection = st.Int(19) != 0;
+    row.reconnectedAfter = st.Int(20);
     return row;
 }
 
@@ -269,7 +275,8 @@ std::int64_t CJournal::BeginSession(const SessionStart& start) {
     CSqliteStatement st;
     int rc = st.Prepare(m_db,
                         "INSERT INTO sessions (started_at, com_name, device_path, device_by_id, "
-                        "program_version, host, process_tag) VALUES (?, ?, ?, ?, ?, ?, ?)");
+                        "program_version, host, process_tag, reconnection, reconnected_after) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, nullif(?, 0))");
     if (rc == SQLITE_OK) {
         st.Bind(1, start.startedAt.empty() ? UtcIsoNow() : start.startedAt);
         st.Bind(2, start.comName);
@@ -279,6 +286,8 @@ std::int64_t CJournal::BeginSession(const SessionStart& start) {
                                                 : start.programVersion);
         st.Bind(6, start.host.empty() ? HostName() : start.host);
         st.Bind(7, CurrentProcessTag());
+        st.Bind(8, start.reconnection ? 1 : 0);
+        st.Bind(9, start.reconnectedAfter);
         rc = st.Step();
     }
     if (rc != SQLITE_DONE) {

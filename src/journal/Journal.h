@@ -32,7 +32,9 @@ public:
     };
 
     // The schema version this build writes; older files are migrated on opening.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
+    // The first version that marks the sessions begun by a reconnection.
+    static constexpr int kReconnectionVersion = 3;
 
     CJournal();
     ~CJournal();
