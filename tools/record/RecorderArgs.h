@@ -15,8 +15,9 @@ inline constexpr int kDevicePortNumber = 1;
 inline constexpr int kExitStopped = 0;  // SIGINT or SIGTERM, after a clean disconnect
 // The port could not be opened, --out not written, or (--require-journal) the journal failed.
 inline constexpr int kExitPortFailed = 1;
-// Keep-alives stopped for 21 ticks. Shares its number with bad arguments (kExitBadArguments);
-// scripts already rely on 2 for the watchdog, and bad arguments end before any port is opened.
+// Keep-alives stopped for 21 ticks (without --reconnect). Shares its number with bad arguments
+// (kExitBadArguments); scripts already rely on 2 for the watchdog, and bad arguments end before any
+// port is opened.
 inline constexpr int kExitWatchdog = 2;
 
 struct RecorderArgs {
@@ -28,6 +29,7 @@ struct RecorderArgs {
     bool noJournal = false;            // --no-journal
     bool requireJournal = false;       // --require-journal
     bool listPorts = false;            // --list-ports
+    bool reconnect = false;            // --reconnect
 };
 
 // The options of veltro-record, written into out as they are parsed; out must outlive the table.
