@@ -69,6 +69,14 @@ QString CVeltroApp::JournalPathSetting(const QSettings& settings) {
            QStringLiteral("/veltro/journal.sqlite3");
 }
 
+bool CVeltroApp::ReconnectSetting(const QSettings& settings) {
+    // A word it does not know leaves it off, as if the key were not there.
+    const QString value =
+        settings.value(QStringLiteral("Connection/Reconnect")).toString().trimmed().toLower();
+    return value == QLatin1String("true") || value == QLatin1String("1") ||
+           value == QLatin1String("yes") || value == QLatin1String("on");
+}
+
 void CVeltroApp::BuildPortMap(const CommandLineInfo& command, CPortMap& portMap) {
     QSettings settings;
     for (const QString& entry : LoadPortMap(settings, portMap)) {
@@ -146,10 +154,12 @@ bool CVeltroApp::InitInstance(const CommandLineInfo& command) {
     }
 
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/veltro-256.png")));
-    m_mainFrame = CreateMainFrame(m_portMap);
+    const QSettings settings;
+    ConnectionOptions options;
+    options.reconnect = ReconnectSetting(settings);
+    m_mainFrame = CreateMainFrame(m_portMap, options);
     m_mainFrame->show();
     // After show: a journal that cannot be opened is told over the window.
-    const QSettings settings;
     const QString journal =
         command.journalPath.isEmpty() ? JournalPathSetting(settings) : command.journalPath;
     m_mainFrame->Connection().OpenJournal(QDir::cleanPath(journal).toStdString());

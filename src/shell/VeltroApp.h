@@ -47,6 +47,9 @@ public:
 
     // The settings' Journal/Path, else $XDG_DATA_HOME/veltro/journal.sqlite3.
     static QString JournalPathSetting(const QSettings& settings);
+    // The settings' Connection/Reconnect: wait for a lost device and connect again. On for
+    // true, yes, on or 1; off otherwise and when absent.
+    static bool ReconnectSetting(const QSettings& settings);
 
     // Adds the settings' "PortMap/COMn" entries; returns the ones it could not read.
     static QStringList LoadPortMap(QSettings& settings, CPortMap& portMap);
