@@ -78,16 +78,16 @@ COptionTable RecorderOptionTable(RecorderArgs& out) {
          "(free, busy and by whom, or the group to join), then exit (default: record).",
          SetFlag(out.listPorts)},
         {"no-journal", 0, nullptr, "Keep no journal (default: keep one).", SetFlag(out.noJournal)},
+        {"require-journal", 0, nullptr,
+         "Exit with status 1 when the journal cannot be opened or written, leaving the record "
+         "it could not keep unacknowledged (default: tell it once and go on recording).",
+         SetFlag(out.requireJournal)},
         {"reconnect", 0, nullptr,
          "After a hang-up, an unplug or the keep-alives' end, wait for the same device (its "
          "by-id name or mapped path) to come back and connect again, in a new session; a port "
          "that stayed when the keep-alives stopped is opened again and connects when the "
          "device sends (default: end, with status 2 once the keep-alives stop).",
          SetFlag(out.reconnect)},
-        {"require-journal", 0, nullptr,
-         "Exit with status 1 when the journal cannot be opened or written, leaving the record "
-         "it could not keep unacknowledged (default: tell it once and go on recording).",
-         SetFlag(out.requireJournal)},
     };
     COptionTable table(
         {"veltro-record", "(--device PATH | --port COMn) [OPTION]...", kAbout, kClosing},
