@@ -79,6 +79,7 @@ void CConnection::TellJournalOff() {
 
 bool CConnection::Connect(int port) {
     StopWaiting();
+    ++m_waitNumber;                           // what was posted for an earlier connection is void
     EndJournalSession(SessionEnd::Operator);  // a connect over a running one ends it
     m_port = port;
     if (m_comm.Connect(m_handOver, static_cast<std::uint8_t>(port)) == 0) {
@@ -301,10 +302,16 @@ void CConnection::OnHangUp() {
 
 void CConnection::ResumeOnTraffic() {
     m_wait = Wait::None;
-    ++m_waitNumber;
+    const std::uint64_t number = ++m_waitNumber;
     LinkUp(m_lostSession);
     m_observer.OnWaitingChanged();
-    m_tellConnectedAfterChunk = true;
+    // Told from the loop once the chunk is handled: a window's box would otherwise hold up the
+    // receive thread, and with it every record behind this one, until someone closed it.
+    m_post([this, number] {
+        if (m_waitNumber == number && IsLinkUp()) {
+            TellConnected();
+        }
+    });
 }
 
 void CConnection::LinkDown() {
@@ -333,12 +340,6 @@ void CConnection::OnReceiveData(std::span<const std::uint8_t> chunk) {
         m_receivePath.OnReceiveData(next);
     }
     m_receiving = false;
-    // After the chunk: a box must not hold up the acknowledgement of the record that came
-    // with the device.
-    if (m_tellConnectedAfterChunk) {
-        m_tellConnectedAfterChunk = false;
-        TellConnected();
-    }
 }
 
 void CConnection::Write(std::span<const std::uint8_t> frame) {

@@ -176,15 +176,15 @@ private:
         ForTraffic,  // port open again as it never went; the first bytes mean the device is back
     };
     Wait m_wait = Wait::None;
-    std::unique_ptr<CDeviceWatch> m_watch;   // with the reconnect option only
-    Post m_post;                             // for the first look after a loss
-    std::uint64_t m_waitNumber = 0;          // which wait a posted look belongs to
+    std::unique_ptr<CDeviceWatch> m_watch;  // with the reconnect option only
+    Post m_post;                            // for what is told or looked at from the loop
+    // Which wait or connection a posted task belongs to; a task of an earlier one does nothing.
+    std::uint64_t m_waitNumber = 0;
     std::string m_waitPath;                  // the path the lost device was opened by
     std::optional<DeviceIdentity> m_opened;  // the node the last connect opened
     bool m_lossWasHangUp = false;
     std::int64_t m_lostSession = 0;
     std::string m_returnFailure;
-    bool m_tellConnectedAfterChunk = false;  // resumed on traffic: told once the chunk is in
 
     // Declared last, so destroyed first: its receive thread ends before what it reaches.
     CComm m_comm;

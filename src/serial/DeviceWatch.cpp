@@ -149,11 +149,12 @@ bool CDeviceWatch::TakeEvents() {
             if (watched == m_names.end()) {
                 continue;  // a watch already dropped
             }
-            if ((event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0) {
-                rewatch = true;
-            } else if (event->len > 0 && watched->second.count(event->name) != 0) {
-                rewatch = true;  // a folder on the way came, or a link may point elsewhere now
-            }
+            // The watched folder went; or a name waited for came: a folder on the way, the
+            // path itself, a link that may point elsewhere now.
+            const bool folderGone =
+                (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0;
+            const bool nameCame = event->len > 0 && watched->second.count(event->name) != 0;
+            rewatch = rewatch || folderGone || nameCame;
         }
         if (rewatch) {
             mayConcern = true;

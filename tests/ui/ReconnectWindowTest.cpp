@@ -42,6 +42,7 @@ private:
     std::unique_ptr<test::CPtyPair> m_device;
 
     void PlugIn() {
+        m_received.clear();
         m_device = std::make_unique<test::CPtyPair>(
             test::CPtyPair::Options{.keepSlave = false, .raw = true});
         fs::remove(m_link);
@@ -64,18 +65,24 @@ private:
         return QStringLiteral("waiting for COM1 (%1) to return")
             .arg(QString::fromStdString(m_link.string()));
     }
-    bool Acknowledged() {
-        m_device->Send(kMeasurement);
-        Bytes got;
-        const bool enough = QTest::qWaitFor(
+    // Reads what the monitor sent until `count` acknowledgements have come since the device was
+    // plugged in.
+    bool WaitAcks(std::size_t count) {
+        return QTest::qWaitFor(
             [&] {
                 const Bytes more = m_device->TakeReceived();
-                got.insert(got.end(), more.begin(), more.end());
-                return got.size() >= kAck.size();
+                m_received.insert(m_received.end(), more.begin(), more.end());
+                return m_received.size() >= count * kAck.size();
             },
             kWaitMs);
-        return enough && got == kAck;
     }
+    bool Acknowledged() {
+        const std::size_t before = m_received.size() / kAck.size();
+        m_device->Send(kMeasurement);
+        return WaitAcks(before + 1) &&
+               Bytes(m_received.end() - static_cast<long>(kAck.size()), m_received.end()) == kAck;
+    }
+    Bytes m_received;  // from the monitor, on the line plugged in last
 
 private Q_SLOTS:
     void init() {
@@ -118,6 +125,37 @@ private Q_SLOTS:
         QCOMPARE(sessions[0].ended, std::optional<SessionEnd>(SessionEnd::HangUp));
         QVERIFY(sessions[1].reconnection);
         QCOMPARE(sessions[1].reconnectedAfter, sessions[0].id);
+    }
+
+    void aPortThatStayedConnectsWhenTheDeviceSendsAndItsBoxHoldsNoRecordUp() {
+        Open(true);
+        for (int tick = 0; tick < 21; ++tick) {
+            m_view->OnTimer(10);  // the keep-alives stopped; the adapter is still there
+        }
+        QCOMPARE(m_boxes->Texts(),
+                 (std::vector<std::string>{"Connected !!!!", "Disconnected !!!!"}));
+        QTRY_VERIFY_WITH_TIMEOUT(m_frame->Connection().Comm().IsConnected(), kWaitMs);
+        QCOMPARE(StatusText(), WaitingText());
+        QCOMPARE(ConnectButton()->text(), QStringLiteral("Disconnect"));
+
+        // Nobody closes the box that says the device is back; the records behind the first one
+        // must still be acknowledged meanwhile.
+        bool nextAcknowledged = false;
+        m_boxes->WhileOpen([&](const test::ShownBox& box) {
+            if (box.text == "Connected !!!!" && !nextAcknowledged) {
+                m_device->Send(kMeasurement);
+                nextAcknowledged = WaitAcks(2);
+            }
+        });
+        m_device->Send(kMeasurement);
+        QTRY_VERIFY_WITH_TIMEOUT(nextAcknowledged, kWaitMs);
+        m_boxes->WhileOpen({});
+        Bytes twoAcks(kAck);
+        twoAcks.insert(twoAcks.end(), kAck.begin(), kAck.end());
+        QCOMPARE(m_received, twoAcks);
+        QVERIFY(m_frame->Connection().IsLinkUp());
+        QVERIFY(m_view->IsWatchdogRunning());
+        QCOMPARE(m_boxes->Texts().back(), std::string("Connected !!!!"));
     }
 
     void disconnectWhileWaitingStopsTheWaiting() {
