@@ -40,8 +40,8 @@ CMainFrame::CMainFrame(const CPortMap& portMap, ConnectionOptions options)
     setStatusBar(m_statusBar);
     if (m_connection.DeviceWatchFd() >= 0) {
         m_deviceWatch =
-            new QSocketNotifier(m_connection.DeviceWatchFd(), QSocketNotifier::Read, this);
-        connect(m_deviceWatch, &QSocketNotifier::activated, this,
+            std::make_unique<QSocketNotifier>(m_connection.DeviceWatchFd(), QSocketNotifier::Read);
+        connect(m_deviceWatch.get(), &QSocketNotifier::activated, this,
                 [this] { m_connection.OnDeviceEvent(); });
     }
 }

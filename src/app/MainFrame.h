@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -84,10 +85,11 @@ private:
     CIndicatorStatusBar* m_statusBar = nullptr;  // owned by the window
     CViewRelay m_relay{*this};
     CFrameThrottle m_counts;
-    // Wakes the connection when its lost device may be back; only with the reconnect option.
-    QPointer<QSocketNotifier> m_deviceWatch;
-    // Declared last: its receive thread ends before the rest of the frame goes.
+    // Declared after the rest of the frame, so that its receive thread ends before the rest goes.
     CConnection m_connection;
+    // Wakes the connection when its lost device may be back; only with the reconnect option.
+    // After the connection, so that it goes before the descriptor it watches.
+    std::unique_ptr<QSocketNotifier> m_deviceWatch;
 };
 
 }  // namespace veltro
