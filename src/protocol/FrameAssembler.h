@@ -23,7 +23,6 @@ public:
     // lost in mid-frame must not lend its half frame to the next line's first one.
     void Restart();
 
-    const FrameBuffer& FrameBuf() const { return m_frameBuf; }
     std::uint32_t FrameCount() const { return m_frameCount; }
     std::uint32_t ExpectedLen() const { return m_expectedLen; }
     int StartSeen() const { return m_startSeen; }

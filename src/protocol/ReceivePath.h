@@ -70,7 +70,6 @@ public:
     const CFrameAssembler& Assembler() const { return m_assembler; }
     // A new line: see CFrameAssembler::Restart.
     void RestartAssembler() { m_assembler.Restart(); }
-    const CSendQueue& SendQueue() const { return m_sendQueue; }
 
 private:
     void OnKeepAlive() override;

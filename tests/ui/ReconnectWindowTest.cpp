@@ -4,10 +4,10 @@
 
 #include <poll.h>
 
+#include <QByteArray>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,6 +16,7 @@
 #include "MonitorWindow.h"
 #include "app/IndicatorStatusBar.h"
 #include "journal/Journal.h"
+#include "settings/VeltroSettings.h"
 #include "shell/VeltroApp.h"
 #include "support/PtyPair.h"
 
@@ -220,8 +221,11 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text.toUtf8());
         file.close();
-        const QSettings settings(path, QSettings::IniFormat);
-        QCOMPARE(CVeltroApp::ReconnectSetting(settings), on);
+        const VeltroSettings settings = ReadVeltroSettings(path.toStdString());
+        QCOMPARE(settings.reconnect, on);
+        // A word that is neither on nor off is told, not taken.
+        QCOMPARE(settings.problems.size(),
+                 std::size_t{QTest::currentDataTag() == QByteArray("junk")});
     }
 };
 
