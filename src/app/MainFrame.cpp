@@ -21,7 +21,7 @@ const QString& CMainFrame::Title() {
     return title;
 }
 
-CMainFrame::CMainFrame(const CPortMap& portMap)
+CMainFrame::CMainFrame(const CPortMap& portMap, ConnectionOptions options)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_portMap(portMap),
@@ -32,12 +32,18 @@ CMainFrame::CMainFrame(const CPortMap& portMap)
               // frame is gone.
               QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
           },
-          m_relay) {
+          m_relay, options) {
     setObjectName(QStringLiteral("mainFrame"));
     setWindowTitle(Title());
     resize(kCreateWidth, kCreateHeight);
     m_statusBar = new CIndicatorStatusBar(this);
     setStatusBar(m_statusBar);
+    if (m_connection.DeviceWatchFd() >= 0) {
+        m_deviceWatch =
+            std::make_unique<QSocketNotifier>(m_connection.DeviceWatchFd(), QSocketNotifier::Read);
+        connect(m_deviceWatch.get(), &QSocketNotifier::activated, this,
+                [this] { m_connection.OnDeviceEvent(); });
+    }
 }
 
 CMainFrame::~CMainFrame() {
@@ -96,6 +102,13 @@ void CMainFrame::ShowConnectionState() {
     QLabel* pane = m_statusBar->Pane(0);
     const CSessionJournal& journal = m_connection.Journal();
     const bool journalOff = journal.GetState() == CSessionJournal::State::Failed;
+    if (m_connection.IsWaiting()) {
+        const std::string& failure = m_connection.ReturnFailure();
+        pane->setText(QString::fromStdString(failure.empty()
+                                                 ? m_connection.WaitingText()
+                                                 : failure + "; " + m_connection.WaitingText()));
+        return;
+    }
     if (!m_connection.IsLinkUp()) {
         pane->setText(journalOff ? tr("Ready, journal off") : tr("Ready"));
         return;
@@ -122,6 +135,13 @@ void CMainFrame::CViewRelay::OnLinkChanged(bool up) {
     m_frame.ShowConnectionState();
     if (IFrameView* view = m_frame.GetActiveView()) {
         view->OnLinkChanged(up);
+    }
+}
+
+void CMainFrame::CViewRelay::OnWaitingChanged() {
+    m_frame.ShowConnectionState();
+    if (IFrameView* view = m_frame.GetActiveView()) {
+        view->OnWaitingChanged();
     }
 }
 

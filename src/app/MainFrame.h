@@ -4,7 +4,9 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -24,7 +26,8 @@ public:
     static constexpr int kCreateHeight = 780;
     static const QString& Title();
 
-    explicit CMainFrame(const CPortMap& portMap);
+    // options.reconnect: the connection waits for a lost device and connects again.
+    explicit CMainFrame(const CPortMap& portMap, ConnectionOptions options = {});
     ~CMainFrame() override;
 
     // The frame that holds a widget, found through its parents.
@@ -62,13 +65,15 @@ private:
         void OnReportText(std::u16string_view text) override;
         void OnRecordJournalled(std::int64_t sessionId, const RecordRow& row) override;
         void OnJournalChanged() override;
+        void OnWaitingChanged() override;
 
     private:
         CMainFrame& m_frame;
     };
 
     // "Ready" while idle; the port, its device and the records received while connected; the
-    // journal's session and records journalled, or that the journal is off.
+    // journal's session and records journalled, or that the journal is off; while waiting for
+    // a lost device, which one (and why it could not be opened when it came back).
     void ShowConnectionState();
     // The same, at most once per display frame: a new text lays out and repaints the status
     // bar, which for every record of a burst would cost more than the record itself.
@@ -80,8 +85,11 @@ private:
     CIndicatorStatusBar* m_statusBar = nullptr;  // owned by the window
     CViewRelay m_relay{*this};
     CFrameThrottle m_counts;
-    // Declared last: its receive thread ends before the rest of the frame goes.
+    // Declared after the rest of the frame, so that its receive thread ends before the rest goes.
     CConnection m_connection;
+    // Wakes the connection when its lost device may be back; only with the reconnect option.
+    // After the connection, so that it goes before the descriptor it watches.
+    std::unique_ptr<QSocketNotifier> m_deviceWatch;
 };
 
 }  // namespace veltro

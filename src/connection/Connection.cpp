@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
+#include "connection/DeviceReturn.h"
+#include "connection/LogFile.h"
 #include "connection/OperatorTexts.h"
 #include "serial/PortHolders.h"
 
@@ -16,9 +19,16 @@ CConnection::CConnection(IMessageBox& messages, const CPortMap& portMap, Post po
       m_observer(observer),
       m_options(options),
       m_receivePath(*this, *this),
-      m_handOver(std::move(post),
-                 [this](std::span<const std::uint8_t> chunk) { OnReceiveData(chunk); }),
-      m_comm(messages, portMap) {}
+      m_handOver(
+          post, [this](std::span<const std::uint8_t> chunk) { OnReceiveData(chunk); },
+          options.reconnect ? std::function<void()>([this] { OnHangUp(); })
+                            : std::function<void()>()),
+      m_post(std::move(post)),
+      m_comm(messages, portMap) {
+    if (m_options.reconnect) {
+        m_watch = std::make_unique<CDeviceWatch>();
+    }
+}
 
 CConnection::~CConnection() {
     m_comm.Close();
@@ -41,7 +51,7 @@ void CConnection::SetSimulatedDevice(const std::string& devicePath) {
     m_simulatedDevice = ec ? devicePath : canonical.string();
 }
 
-void CConnection::BeginJournalSession() {
+void CConnection::BeginJournalSession(std::optional<std::int64_t> reconnectedAfter) {
     // A journal that failed before gets another chance with each session, quietly.
     if (m_journal.GetState() == CSessionJournal::State::Failed && !m_journal.Path().empty()) {
         if (!m_journal.Open(m_journal.Path())) {
@@ -53,7 +63,7 @@ void CConnection::BeginJournalSession() {
     const std::filesystem::path device = std::filesystem::canonical(m_devicePath, ec);
     const std::string path = ec ? m_devicePath : device.string();
     const bool simulated = !m_simulatedDevice.empty() && path == m_simulatedDevice;
-    if (!m_journal.BeginSession(m_port, path, stable, simulated)) {
+    if (!m_journal.BeginSession(m_port, path, stable, simulated, reconnectedAfter)) {
         m_journalOffPending = true;
     }
 }
@@ -76,6 +86,8 @@ void CConnection::TellJournalOff() {
 }
 
 bool CConnection::Connect(int port) {
+    StopWaiting();
+    ++m_waitNumber;                           // what was posted for an earlier connection is void
     EndJournalSession(SessionEnd::Operator);  // a connect over a running one ends it
     m_port = port;
     if (m_comm.Connect(m_handOver, static_cast<std::uint8_t>(port)) == 0) {
@@ -84,16 +96,29 @@ bool CConnection::Connect(int port) {
         TellConnectFailure(port);
         return false;
     }
+    LinkUp(std::nullopt);
+    TellConnected();
+    return true;
+}
+
+void CConnection::LinkUp(std::optional<std::int64_t> reconnectedAfter) {
     m_devicePath = m_comm.DevicePath();
+    m_opened = IdentifyDevice(m_devicePath);
     m_receivePath.SetLinkUp(true);
     m_receivePath.ResetWatchdog();
     m_receivePath.ResetRecordCount();
     m_receivePath.ResetCounts();
-    BeginJournalSession();
+    if (reconnectedAfter) {
+        m_receivePath.RestartAssembler();
+    }
+    BeginJournalSession(reconnectedAfter);
     m_observer.OnLinkChanged(true);
+}
+
+void CConnection::TellConnected() {
     // The lock keeps out those who lock, but a program that reads the device without one (cat,
     // a terminal) would take records: the operator hears of it, and the connection stands.
-    std::string details = texts::OpenedDevice(port, m_devicePath);
+    std::string details = texts::OpenedDevice(m_port, m_devicePath);
     std::vector<PortHolder> others = FindPortReaders(m_devicePath);
     std::erase_if(others, [self = ::getpid()](const PortHolder& h) { return h.pid == self; });
     if (!others.empty()) {
@@ -112,7 +137,6 @@ bool CConnection::Connect(int port) {
     if (m_journalOffPending) {
         TellJournalOff();
     }
-    return true;
 }
 
 void CConnection::TellConnectFailure(int port) {
@@ -130,6 +154,10 @@ void CConnection::TellConnectFailure(int port) {
 }
 
 void CConnection::Disconnect() {
+    if (IsWaiting()) {
+        StopWaiting();  // the operator heard of the loss when it came
+        return;
+    }
     m_comm.Close();
     EndJournalSession(SessionEnd::Operator);
     LinkDown();
@@ -137,6 +165,9 @@ void CConnection::Disconnect() {
 }
 
 bool CConnection::Tick() {
+    if (IsWaiting()) {
+        return false;  // the link is down and the front end's tick stopped with it
+    }
     if (!m_receivePath.WatchdogTick()) {
         // Keep-alives and rejects reach the journal once a second, not one commit each.
         if (!m_journal.SaveCounts(m_receivePath.Counts())) {
@@ -144,9 +175,20 @@ bool CConnection::Tick() {
         }
         return false;
     }
+    const bool wasUp = m_receivePath.LinkUp();
+    const std::int64_t session = m_journal.SessionId();
     m_comm.Close();
-    EndJournalSession(m_comm.HungUp() ? SessionEnd::HangUp : SessionEnd::Watchdog);
+    const bool hungUp = m_comm.HungUp();
+    EndJournalSession(hungUp ? SessionEnd::HangUp : SessionEnd::Watchdog);
     LinkDown();
+    // The 21st tick also comes with no connection at all: then there is nothing to wait for.
+    if (m_options.reconnect && wasUp) {
+        if (ArmWatch()) {
+            BeginWaiting(hungUp, session);
+        } else {
+            TellCannotWait();
+        }
+    }
     m_messages.Show(texts::kDisconnected, texts::kCaption, kMbIconExclamation);
     if (m_journalOffPending) {
         TellJournalOff();
@@ -156,8 +198,137 @@ bool CConnection::Tick() {
 
 void CConnection::Close() {
     m_comm.Close();
+    if (m_watch) {
+        m_watch->Disarm();
+    }
+    m_wait = Wait::None;
     m_receivePath.SetLinkUp(false);
     EndJournalSession(SessionEnd::ProgramExit);
+}
+
+std::string CConnection::WaitingText() const {
+    return texts::WaitingForDevice(m_port, m_waitPath);
+}
+
+bool CConnection::ArmWatch() {
+    m_waitPath = m_devicePath;
+    return m_watch && m_watch->Fd() >= 0 && m_watch->Arm(m_waitPath);
+}
+
+void CConnection::TellCannotWait() {
+    m_messages.Show(texts::CannotWaitForDevice(m_port, m_waitPath,
+                                               std::strerror(m_watch ? m_watch->Error() : 0)),
+                    texts::kCaption, kMbIconExclamation);
+}
+
+void CConnection::BeginWaiting(bool hungUp, std::int64_t lostSession) {
+    m_lossWasHangUp = hungUp;
+    m_lostSession = lostSession;
+    m_returnFailure.clear();
+    m_wait = Wait::ForPath;
+    const std::uint64_t number = ++m_waitNumber;
+    m_observer.OnWaitingChanged();
+    // The device may be back already. Looked at from the loop, so that the loss is told first
+    // and a window's box about it holds nothing up.
+    m_post([this, number] {
+        if (m_wait == Wait::ForPath && m_waitNumber == number) {
+            LookForDevice(false);
+        }
+    });
+}
+
+void CConnection::StopWaiting() {
+    if (!IsWaiting()) {
+        return;
+    }
+    if (m_wait == Wait::ForTraffic) {
+        m_comm.Close();
+    }
+    m_watch->Disarm();
+    m_wait = Wait::None;
+    ++m_waitNumber;
+    m_returnFailure.clear();
+    m_observer.OnWaitingChanged();
+}
+
+void CConnection::OnDeviceEvent() {
+    if (m_watch && m_watch->TakeEvents() && m_wait == Wait::ForPath) {
+        LookForDevice(true);
+    }
+}
+
+void CConnection::LookForDevice(bool pathChanged) {
+    const ReturnStep step =
+        NextReturnStep(m_opened, IdentifyDevice(m_waitPath), m_lossWasHangUp, pathChanged);
+    if (step == ReturnStep::Wait) {
+        return;
+    }
+    if (m_comm.Connect(m_handOver, static_cast<std::uint8_t>(m_port), m_waitPath) == 0) {
+        // Still waiting; the next change of the path tries again.
+        m_returnFailure =
+            texts::DeviceBackButNotOpened(m_port, m_waitPath, m_comm.LastOpenFailure().Reason());
+        m_observer.OnWaitingChanged();
+        return;
+    }
+    m_watch->Disarm();
+    m_returnFailure.clear();
+    if (step == ReturnStep::Listen) {
+        m_wait = Wait::ForTraffic;
+        return;
+    }
+    m_wait = Wait::None;
+    ++m_waitNumber;
+    LinkUp(m_lostSession);
+    m_observer.OnWaitingChanged();
+    TellConnected();
+}
+
+void CConnection::OnHangUp() {
+    // Chunks read before it have been handled. A connection closed or made anew since has
+    // nothing to do with it.
+    if (!m_comm.IsConnected() || !m_comm.HungUp()) {
+        return;
+    }
+    if (m_wait == Wait::ForTraffic) {
+        m_comm.Close();
+        if (ArmWatch()) {
+            BeginWaiting(true, m_lostSession);
+            return;
+        }
+        m_wait = Wait::None;
+        ++m_waitNumber;
+        m_observer.OnWaitingChanged();
+        TellCannotWait();
+        return;
+    }
+    // Armed before the port closes: when no watch can be had, the watchdog ends the
+    // connection as it would without the option, and says why there is no waiting.
+    if (!m_receivePath.LinkUp() || !ArmWatch()) {
+        return;
+    }
+    const std::int64_t session = m_journal.SessionId();
+    m_comm.Close();
+    EndJournalSession(SessionEnd::HangUp);
+    LinkDown();
+    BeginWaiting(true, session);
+    m_messages.Show(texts::kDisconnected, texts::kCaption, kMbIconExclamation);
+    if (m_journalOffPending) {
+        TellJournalOff();
+    }
+}
+
+void CConnection::ResumeOnTraffic() {
+    m_wait = Wait::None;
+    const std::uint64_t number = ++m_waitNumber;
+    LinkUp(m_lostSession);
+    m_observer.OnWaitingChanged();
+    // Told from the loop once the chunk is handled: a window's box would otherwise hold up the
+    // receive thread, and with it every record behind this one, until someone closed it.
+    m_post([this, number] {
+        if (m_waitNumber == number && IsLinkUp()) {
+            TellConnected();
+        }
+    });
 }
 
 void CConnection::LinkDown() {
@@ -169,6 +340,9 @@ void CConnection::OnReceiveData(std::span<const std::uint8_t> chunk) {
     if (m_receiving) {
         m_deferred.emplace_back(chunk.begin(), chunk.end());
         return;
+    }
+    if (m_wait == Wait::ForTraffic) {
+        ResumeOnTraffic();
     }
     m_receiving = true;
     m_receivePath.OnReceiveData(chunk);

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +19,8 @@
 #include "protocol/Port.h"
 #include "protocol/ReceivePath.h"
 #include "serial/CComm.h"
+#include "serial/DeviceIdentity.h"
+#include "serial/DeviceWatch.h"
 #include "serial/MessageBox.h"
 #include "serial/PortMap.h"
 #include "serial/SyncHandOver.h"
@@ -34,6 +39,9 @@ struct ConnectionOptions {
     // recorder writes it to its file first): a crash in between then loses no record the device
     // holds for delivered. The window acknowledges first, as its operator has always seen it.
     bool acknowledgeAfterLogging = false;
+    // After a hang-up, the watchdog's end or an unplug, wait for the device to come back by the
+    // path it was opened by (its by-id name, its mapped path) and connect again, a new session.
+    bool reconnect = false;
 };
 
 // Everything here runs on one thread (the GUI thread, or the recorder's loop), except the
@@ -54,7 +62,8 @@ public:
     // Opens the port (the low 8 bits of the number count), link up, watchdog count from 0:
     // "Connected !!!!". On failure, link down: why it failed. true when connected.
     bool Connect(int port);
-    // Closes the port, link down: "Disconnected !!!!".
+    // Closes the port, link down: "Disconnected !!!!". While waiting for the device to come
+    // back, stops the waiting instead, without a word.
     void Disconnect();
     // One tick of the front end's one-second timer. The 21st since the last reset closes the
     // port, takes the link down, says "Disconnected !!!!" and returns true. It counts whether
@@ -62,6 +71,20 @@ public:
     bool Tick();
     // Closes the port and takes the link down without a word (the window closing, the end).
     void Close();
+
+    // With the reconnect option: the descriptor the front end waits on for the connection's
+    // life, readable when the device may be back; -1 without the option or when the system
+    // would give none (WatchError()). The front end calls OnDeviceEvent when it is readable.
+    int DeviceWatchFd() const { return m_watch ? m_watch->Fd() : -1; }
+    int WatchError() const { return m_watch ? m_watch->Error() : 0; }
+    void OnDeviceEvent();
+    // Waiting for the device to come back: from the loss until it is connected again or the
+    // operator disconnects. The link is down meanwhile.
+    bool IsWaiting() const { return m_wait != Wait::None; }
+    // "waiting for COM1 (/dev/serial/by-id/...) to return"
+    std::string WaitingText() const;
+    // Why the device, back, could not be opened; empty unless the last try failed.
+    const std::string& ReturnFailure() const { return m_returnFailure; }
 
     // Opens the session journal. On failure the operator is told why, once, and the connection
     // works on without it; false then.
@@ -98,11 +121,31 @@ private:
     void OnReportText(std::u16string_view text) override;
 
     void LinkDown();
-    void BeginJournalSession();
+    // The port is open: link up, counts from 0, a journal session; reconnectedAfter as for
+    // CSessionJournal::BeginSession.
+    void LinkUp(std::optional<std::int64_t> reconnectedAfter);
+    // "Connected !!!!" with the device opened and who else reads it.
+    void TellConnected();
+    void BeginJournalSession(std::optional<std::int64_t> reconnectedAfter);
     void EndJournalSession(SessionEnd how);
     // Tells the operator why the journal went off; once per failure.
     void TellJournalOff();
     void TellConnectFailure(int port);
+
+    // Watches for the path the port was opened by; false when no watch can be had.
+    bool ArmWatch();
+    void TellCannotWait();
+    // The device went away while connected (a hang-up, or the watchdog's end), the port is
+    // closed and the session ended: wait for it, the watch armed.
+    void BeginWaiting(bool hungUp, std::int64_t lostSession);
+    void StopWaiting();
+    // The hand-over's, after the chunks read before the device went away.
+    void OnHangUp();
+    // Acts on the device's path as it is now: waits on, listens, or connects again.
+    // pathChanged: the watch saw it change, rather than a first look after the loss.
+    void LookForDevice(bool pathChanged);
+    // The first chunk on a port that was listened to: the device is back.
+    void ResumeOnTraffic();
 
     IMessageBox& m_messages;
     const CPortMap& m_portMap;
@@ -124,6 +167,24 @@ private:
     bool m_recordJournalled = false;  // tell the observer after the record's text
     // acknowledgeAfterLogging: acknowledgements waiting for their record's text to be taken.
     std::vector<std::vector<std::uint8_t>> m_heldAcknowledgements;
+
+    // Reconnecting.
+    enum class Wait {
+        None,
+        ForPath,     // port closed, the path watched
+        ForTraffic,  // port open again as it never went; the first bytes mean the device is back
+    };
+    Wait m_wait = Wait::None;
+    std::unique_ptr<CDeviceWatch> m_watch;  // with the reconnect option only
+    Post m_post;                            // for what is told or looked at from the loop
+    // Which wait or connection a posted task belongs to; a task of an earlier one does nothing.
+    std::uint64_t m_waitNumber = 0;
+    std::string m_waitPath;                  // the path the lost device was opened by
+    std::optional<DeviceIdentity> m_opened;  // the node the last connect opened
+    bool m_lossWasHangUp = false;
+    std::int64_t m_lostSession = 0;
+    std::string m_returnFailure;
+
     // Declared last, so destroyed first: its receive thread ends before what it reaches.
     CComm m_comm;
 };

@@ -23,6 +23,9 @@ public:
     }
     // The journal went on or off, or began or ended a session; after any message about it.
     virtual void OnJournalChanged() {}
+    // Waiting for the device to come back began (after the link went down) or ended, or a try
+    // to open the device failed; the connection's IsWaiting, WaitingText and ReturnFailure tell.
+    virtual void OnWaitingChanged() {}
 
 protected:
     ~IConnectionObserver() = default;

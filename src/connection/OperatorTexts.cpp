@@ -27,4 +27,24 @@ std::string JournalOffDetails(const std::string& path) {
            "\nRecords are still shown and acknowledged, but they are not kept in the journal.";
 }
 
+namespace {
+std::string PortAndDevice(int port, const std::string& devicePath) {
+    return "COM" + std::to_string(port) + " (" + devicePath + ")";
+}
+}  // namespace
+
+std::string WaitingForDevice(int port, const std::string& devicePath) {
+    return "waiting for " + PortAndDevice(port, devicePath) + " to return";
+}
+
+std::string DeviceBackButNotOpened(int port, const std::string& devicePath,
+                                   const std::string& reason) {
+    return PortAndDevice(port, devicePath) + " is back but could not be opened: " + reason;
+}
+
+std::string CannotWaitForDevice(int port, const std::string& devicePath,
+                                const std::string& reason) {
+    return "cannot wait for " + PortAndDevice(port, devicePath) + " to return: " + reason;
+}
+
 }  // namespace veltro::texts

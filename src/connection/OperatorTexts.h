@@ -28,6 +28,13 @@ std::string CouldntWriteFile(const std::string& path, const std::string& reason)
 std::string JournalOff(const std::string& reason);
 // Where the journal is, and that the monitor works on without it.
 std::string JournalOffDetails(const std::string& path);
+// "waiting for COM1 (/dev/serial/by-id/usb-...) to return"
+std::string WaitingForDevice(int port, const std::string& devicePath);
+// "COM1 (/dev/x) is back but could not be opened: Permission denied"
+std::string DeviceBackButNotOpened(int port, const std::string& devicePath,
+                                   const std::string& reason);
+// The connection cannot wait for its device, and why.
+std::string CannotWaitForDevice(int port, const std::string& devicePath, const std::string& reason);
 inline constexpr const char* kFileLeftAsItWas =
     "The file was left as it was; the log was not saved.";
 

@@ -78,7 +78,8 @@ bool CSessionJournal::Failed() {
 }
 
 bool CSessionJournal::BeginSession(int port, const std::string& devicePath,
-                                   const std::string& stableName, bool simulated) {
+                                   const std::string& stableName, bool simulated,
+                                   std::optional<std::int64_t> reconnectedAfter) {
     if (!IsOn()) {
         return true;
     }
@@ -87,6 +88,8 @@ bool CSessionJournal::BeginSession(int port, const std::string& devicePath,
     start.devicePath = devicePath;
     start.deviceById = stableName;
     start.simulated = simulated;
+    start.reconnection = reconnectedAfter.has_value();
+    start.reconnectedAfter = reconnectedAfter.value_or(0);
     m_sessionId = m_journal->BeginSession(start);
     m_sequence = 0;
     m_records = 0;

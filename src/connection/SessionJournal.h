@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,8 +57,11 @@ public:
     // here on; the caller tells the operator once. When the journal is already off, or no
     // session runs, they do nothing (Record: NotKept).
     // simulated: the device is a simulator, and the session says so.
+    // reconnectedAfter: the session a loss of the device ended, when this one began because
+    // the device came back (0 when that session is not known); nullopt for any other session.
     bool BeginSession(int port, const std::string& devicePath, const std::string& stableName,
-                      bool simulated = false);
+                      bool simulated = false,
+                      std::optional<std::int64_t> reconnectedAfter = std::nullopt);
     RecordResult Record(const FrameBuffer& frame, std::u16string_view reportText,
                         bool acknowledging);
     // The acknowledgement of the last recorded row did not reach the line after all: the row

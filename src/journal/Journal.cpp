@@ -97,13 +97,15 @@ std::string FileUri(const std::string& path) {
     return uri;
 }
 
-// Files older than version 3 hold no simulated sessions.
+// Files older than the simulated mark hold no simulated sessions.
 std::string SimulatedColumn(int version) {
-    return version >= 3 ? "s.simulated" : "0";
+    return version >= CJournal::kSimulatedVersion ? "s.simulated" : "0";
 }
 
-// The columns ReadSession expects, in order. Version 1 files have no dominant hand.
+// The columns ReadSession expects, in order. Version 1 files have no dominant hand; files before
+// reconnections hold none.
 std::string SessionColumns(int version) {
+    const bool reconnections = version >= CJournal::kReconnectionVersion;
     return std::string(
                "s.id, s.started_at, s.ended_at, s.end_reason, s.com_name, s.device_path, "
                "s.device_by_id, s.program_version, s.host, s.subject_id, s.operator, ") +
@@ -112,7 +114,8 @@ std::string SessionColumns(int version) {
            "(SELECT count(*) FROM records r WHERE r.session_id = s.id AND r.kind = 'trial'), "
            "(SELECT count(*) FROM records r WHERE r.session_id = s.id AND r.kind = "
            "'statistics'), " +
-           SimulatedColumn(version);
+           SimulatedColumn(version) + ", " +
+           (reconnections ? "s.reconnection, coalesce(s.reconnected_after, 0)" : "0, 0");
 }
 
 SessionRow ReadSession(const CSqliteStatement& st) {
@@ -139,6 +142,8 @@ SessionRow ReadSession(const CSqliteStatement& st) {
     row.trialCount = st.Int(17);
     row.statisticsCount = st.Int(18);
     row.simulated = st.Int(19) != 0;
+    row.reconnection = st.Int(20) != 0;
+    row.reconnectedAfter = st.Int(21);
     return row;
 }
 
@@ -344,8 +349,8 @@ std::int64_t CJournal::BeginSession(const SessionStart& start) {
     CSqliteStatement st;
     int rc = st.Prepare(m_db,
                         "INSERT INTO sessions (started_at, com_name, device_path, device_by_id, "
-                        "program_version, host, process_tag, simulated) "
-                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+                        "program_version, host, process_tag, simulated, reconnection, "
+                        "reconnected_after) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, nullif(?, 0))");
     if (rc == SQLITE_OK) {
         st.Bind(1, start.startedAt.empty() ? UtcIsoNow() : start.startedAt);
         st.Bind(2, start.comName);
@@ -356,6 +361,8 @@ std::int64_t CJournal::BeginSession(const SessionStart& start) {
         st.Bind(6, start.host.empty() ? HostName() : start.host);
         st.Bind(7, CurrentProcessTag());
         st.Bind(8, start.simulated ? 1 : 0);
+        st.Bind(9, start.reconnection ? 1 : 0);
+        st.Bind(10, start.reconnectedAfter);
         rc = st.Step();
     }
     if (rc != SQLITE_DONE) {

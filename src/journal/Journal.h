@@ -34,7 +34,11 @@ public:
     };
 
     // The schema version this build writes; older files are migrated on opening.
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
+    // The first version that tells sessions of a simulated device apart.
+    static constexpr int kSimulatedVersion = 3;
+    // The first version that marks the sessions begun by a reconnection.
+    static constexpr int kReconnectionVersion = 4;
 
     CJournal();
     ~CJournal();

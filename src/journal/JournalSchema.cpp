@@ -10,7 +10,7 @@ namespace veltro {
 namespace {
 
 // Step n takes a file from version n - 1 to version n. Never edit a step once released; add one.
-constexpr std::array<const char*, 3> kSteps = {
+constexpr std::array<const char*, 4> kSteps = {
     // 1: sessions, their counters, and records.
     R"sql(
 CREATE TABLE sessions (
@@ -64,6 +64,13 @@ CREATE INDEX sessions_by_subject ON sessions (subject_id, started_at);
     // 3: sessions recorded from a simulated device are told apart from a subject's.
     R"sql(
 ALTER TABLE sessions ADD COLUMN simulated INTEGER NOT NULL DEFAULT 0;
+)sql",
+    // 4: a session that began when a lost device came back says so, and which session the
+    // loss ended.
+    R"sql(
+ALTER TABLE sessions ADD COLUMN reconnection INTEGER NOT NULL DEFAULT 0
+    CHECK (reconnection IN (0, 1));
+ALTER TABLE sessions ADD COLUMN reconnected_after INTEGER REFERENCES sessions (id);
 )sql",
 };
 

@@ -32,6 +32,9 @@ struct SessionStart {
     std::string programVersion;  // empty: this build's version
     std::string host;            // empty: this machine's host name
     bool simulated = false;      // the device is a simulator: no subject's measurements
+    // Began when the device came back after a loss (unplugged, hung up, keep-alives stopped).
+    bool reconnection = false;
+    std::int64_t reconnectedAfter = 0;  // the session the loss ended; 0: none or unknown
 };
 
 // Counts of what a session saw besides its records.
@@ -64,6 +67,8 @@ struct SessionRow {
     std::string deviceById;
     std::string programVersion;
     std::string host;
+    bool reconnection = false;
+    std::int64_t reconnectedAfter = 0;
     SessionDetails details;
     SessionCounters counters;
     std::int64_t trialCount = 0;       // measurement records

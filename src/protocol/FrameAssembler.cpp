@@ -80,6 +80,15 @@ void CFrameAssembler::StoreByte(std::uint8_t b) {
     }
 }
 
+void CFrameAssembler::Restart() {
+    m_frameBuf = {};
+    m_frameCount = 0;
+    m_expectedLen = 32;
+    m_startSeen = 0;
+    m_endKnown = false;
+    m_knownEndCount = 0;
+}
+
 void CFrameAssembler::DecodeAndReset() {
     if (m_onDecodeAttempt) {
         m_onDecodeAttempt(m_frameBuf);  // a copy: see DecodeAttempt

@@ -19,6 +19,9 @@ public:
 
     // One receive notification's chunk; an empty one does nothing.
     void OnReceiveData(std::span<const std::uint8_t> chunk);
+    // Back to where a new assembler starts, the bytes of an unfinished frame dropped: a line
+    // lost in mid-frame must not lend its half frame to the next line's first one.
+    void Restart();
 
     std::uint32_t FrameCount() const { return m_frameCount; }
     std::uint32_t ExpectedLen() const { return m_expectedLen; }

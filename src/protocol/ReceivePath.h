@@ -68,6 +68,8 @@ public:
     void ResetCounts() { m_counts = {}; }
 
     const CFrameAssembler& Assembler() const { return m_assembler; }
+    // A new line: see CFrameAssembler::Restart.
+    void RestartAssembler() { m_assembler.Restart(); }
 
 private:
     void OnKeepAlive() override;

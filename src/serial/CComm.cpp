@@ -85,6 +85,10 @@ CComm::~CComm() {
 }
 
 int CComm::Connect(INotifyTarget& notifyTarget, std::uint8_t port) {
+    return Connect(notifyTarget, port, std::string());
+}
+
+int CComm::Connect(INotifyTarget& notifyTarget, std::uint8_t port, const std::string& devicePath) {
     // A second Connect without a Close would otherwise lose the running thread and descriptor.
     Close();
     m_hNotifyWnd = &notifyTarget;
@@ -96,7 +100,7 @@ int CComm::Connect(INotifyTarget& notifyTarget, std::uint8_t port) {
     m_lastFailure = {};
     m_hungUp = false;
     CreateEvents();  // without its wake descriptor OpenPort refuses to start the thread
-    if (OpenPort() == 0) {
+    if (OpenPort(devicePath) == 0) {
         Close();
         return 0;
     }
@@ -113,9 +117,10 @@ void CComm::FailOpen(const std::string& deviceName, const std::string& path, int
     m_lastFailure = ClassifyPortError(deviceName, path, error);
 }
 
-int CComm::OpenPort() {
+int CComm::OpenPort(const std::string& devicePath) {
     const std::string deviceName = DeviceNameForPort(m_port);
-    const std::optional<std::string> path = m_portMap.Resolve(deviceName);
+    const std::optional<std::string> path =
+        devicePath.empty() ? m_portMap.Resolve(deviceName) : devicePath;
     if (!path) {
         FailOpen(deviceName, "", 0);
         return 0;
@@ -348,8 +353,9 @@ std::uint32_t CComm::ReceiveThreadProc() {
                 continue;
             }
             // A wait that fails would fail again at once, and nothing more can be received:
-            // the line is as good as lost. End rather than spin; Close still joins.
-            m_hungUp = true;
+            // the line is as good as lost. End rather than spin; Close still joins. Told as a
+            // hang-up, so that a connection waiting for one hears of it.
+            NoteHangUp();
             return 0;
         }
         if (fds[0].revents != 0) {
@@ -358,15 +364,21 @@ std::uint32_t CComm::ReceiveThreadProc() {
         const short tty = fds[1].revents;
         if ((tty & POLLIN) != 0 && !Drain()) {
             fds[1].fd = -1;
-            m_hungUp = true;
+            NoteHangUp();
         }
         // A hung-up tty reports itself ready for ever: wait only for Close from here on.
         if ((tty & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
             fds[1].fd = -1;
-            m_hungUp = true;
+            NoteHangUp();
         }
     }
     return 1;
+}
+
+void CComm::NoteHangUp() {
+    if (!m_hungUp.exchange(true)) {
+        m_hNotifyWnd->SendHangUpNotification();
+    }
 }
 
 bool CComm::Drain() {

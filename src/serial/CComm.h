@@ -29,6 +29,9 @@ public:
 
     // 1 on success, 0 on failure. Only the low 8 bits of port count.
     int Connect(INotifyTarget& notifyTarget, std::uint8_t port);
+    // The same, opening devicePath as the port rather than the path the map gives it now: a
+    // device that came back is opened by the name it had, whichever adapters came and went.
+    int Connect(INotifyTarget& notifyTarget, std::uint8_t port, const std::string& devicePath);
     // Always 1; safe in any state and twice.
     int Close();
     // Always 1: the whole frame within 1000 ms, then it counts as done.
@@ -60,12 +63,15 @@ public:
 
 private:
     int CreateEvents();
-    int OpenPort();
+    // devicePath empty: the port map's.
+    int OpenPort(const std::string& devicePath);
     int ConfigurePort();
     // Returns the thread's exit code (1 after Close, 0 on a failure); nobody reads it.
     std::uint32_t ReceiveThreadProc();
     // Reads and hands over what the driver holds; false once the tty cannot be read any more.
     bool Drain();
+    // Receive thread: marks the hang-up and tells the target, once.
+    void NoteHangUp();
     void ResetOpen();
     // Until the driver's output queue is empty or the deadline has passed.
     void WaitUntilSent(std::chrono::steady_clock::time_point deadline);

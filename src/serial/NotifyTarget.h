@@ -17,6 +17,9 @@ public:
     virtual void Release() = 0;
     // GUI thread, from Connect before the receive thread starts: sends wait again.
     virtual void Rearm() = 0;
+    // Receive thread, once a connection: the device went away (hang-up or a read error). Must
+    // return at once; a front end that waits for the device to come back acts on it.
+    virtual void SendHangUpNotification() {}
 
 protected:
     ~INotifyTarget() = default;

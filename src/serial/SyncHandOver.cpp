@@ -4,9 +4,10 @@
 
 namespace veltro {
 
-CSyncHandOver::CSyncHandOver(Post post, Handler handler)
+CSyncHandOver::CSyncHandOver(Post post, Handler handler, std::function<void()> onHangUp)
     : m_post(std::move(post)), m_state(std::make_shared<State>()) {
     m_state->handler = std::move(handler);
+    m_state->onHangUp = std::move(onHangUp);
 }
 
 void CSyncHandOver::SendReceiveNotification(std::span<const std::uint8_t> chunk) {
@@ -41,6 +42,12 @@ void CSyncHandOver::Release() {
 void CSyncHandOver::Rearm() {
     std::lock_guard lock(m_state->mutex);
     m_state->released = false;
+}
+
+void CSyncHandOver::SendHangUpNotification() {
+    if (m_state->onHangUp) {
+        m_post([state = m_state] { state->onHangUp(); });
+    }
 }
 
 }  // namespace veltro

@@ -20,16 +20,20 @@ public:
     // Runs on the GUI thread with a chunk of received bytes.
     using Handler = std::function<void(std::span<const std::uint8_t>)>;
 
-    CSyncHandOver(Post post, Handler handler);
+    // onHangUp, when given, is posted to the GUI thread after the chunks read before the device
+    // went away.
+    CSyncHandOver(Post post, Handler handler, std::function<void()> onHangUp = {});
 
     void SendReceiveNotification(std::span<const std::uint8_t> chunk) override;
     void Release() override;
     void Rearm() override;
+    void SendHangUpNotification() override;
 
 private:
     // Shared with the posted tasks, which may run after this object is gone.
     struct State {
         Handler handler;
+        std::function<void()> onHangUp;
         std::mutex mutex;
         std::condition_variable handled;
         // Guarded by mutex. Tasks are numbered as posted; `done` is the last one run.

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <utility>
 
@@ -45,6 +46,24 @@ std::string TakeCodePage(VeltroSettings& settings, const std::string& text) {
     return "";
 }
 
+std::string TakeReconnect(VeltroSettings& settings, const std::string& text) {
+    std::string word;
+    for (const char c : text) {
+        if (c != ' ' && c != '\t') {
+            word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    if (word == "true" || word == "yes" || word == "on" || word == "1") {
+        settings.reconnect = true;
+        return "";
+    }
+    if (word == "false" || word == "no" || word == "off" || word == "0") {
+        settings.reconnect = false;
+        return "";
+    }
+    return "holds '" + text + "'; expected true or false";
+}
+
 struct KeyRule {
     const char* key;
     TakeValue take;
@@ -53,6 +72,7 @@ struct KeyRule {
 constexpr KeyRule kKeys[] = {
     {"Journal/Path", TakeJournalPath},
     {"Save/CodePage", TakeCodePage},
+    {"Connection/Reconnect", TakeReconnect},
 };
 
 // Why a value cannot be one text, or empty.

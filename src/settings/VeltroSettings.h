@@ -14,6 +14,9 @@ struct VeltroSettings {
     std::vector<std::string> portMap;  // [PortMap] as "COMn=PATH", as --port-map takes them
     std::string journalPath;           // Journal/Path, made absolute; empty: not set
     std::string codePage;              // Save/CodePage as written; empty: not set
+    // Connection/Reconnect: wait for a lost device and connect again. On for true, yes, on or 1;
+    // off for false, no, off or 0, when absent, and for any other word (told as a problem).
+    bool reconnect = false;
     // Lines and values that were not taken, each "FILE:LINE: why", for the operator.
     std::vector<std::string> problems;
 };

@@ -6,8 +6,8 @@
 
 namespace veltro {
 
-std::unique_ptr<CMainFrame> CreateMainFrame(const CPortMap& portMap) {
-    auto frame = std::make_unique<CMainFrame>(portMap);
+std::unique_ptr<CMainFrame> CreateMainFrame(const CPortMap& portMap, ConnectionOptions options) {
+    auto frame = std::make_unique<CMainFrame>(portMap, options);
     auto* view = new CVeltroView(frame.get());
     frame->SetActiveView(*view);
     view->OnInitialUpdate();

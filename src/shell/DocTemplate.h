@@ -4,13 +4,15 @@
 
 #include <memory>
 
+#include "connection/Connection.h"
+
 namespace veltro {
 
 class CMainFrame;
-class CPortMap;
 class CVeltroView;
 
-std::unique_ptr<CMainFrame> CreateMainFrame(const CPortMap& portMap);
+std::unique_ptr<CMainFrame> CreateMainFrame(const CPortMap& portMap,
+                                            ConnectionOptions options = {});
 
 // The frame's active view as the operator form; nullptr when there is none.
 CVeltroView* ActiveVeltroView(const CMainFrame& frame);

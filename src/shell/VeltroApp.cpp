@@ -138,7 +138,9 @@ bool CVeltroApp::InitInstance(const CommandLineInfo& command) {
     }
 
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/veltro-256.png")));
-    m_mainFrame = CreateMainFrame(m_portMap);
+    ConnectionOptions options;
+    options.reconnect = settings.reconnect;
+    m_mainFrame = CreateMainFrame(m_portMap, options);
     if (m_demo) {
         m_mainFrame->Connection().SetSimulatedDevice(m_demo->SlavePath());
     }

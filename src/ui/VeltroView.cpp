@@ -248,6 +248,16 @@ void CVeltroView::OnLinkChanged(bool up) {
     }
 }
 
+void CVeltroView::OnWaitingChanged() {
+    const CMainFrame* frame = CMainFrame::Of(this);
+    if (frame == nullptr) {
+        return;
+    }
+    const CConnection& connection = frame->Connection();
+    SetConnectText(connection.IsLinkUp() || connection.IsWaiting() ? QStringLiteral("Disconnect")
+                                                                   : QStringLiteral("Connect"));
+}
+
 std::uint32_t CVeltroView::WatchdogCounter() const {
     const CMainFrame* frame = CMainFrame::Of(this);
     return frame != nullptr ? frame->Connection().WatchdogCounter() : 0;
@@ -310,7 +320,7 @@ void CVeltroView::OnBnClickedConnect() {
     }
     UpdateData(true);
     CConnection& connection = frame->Connection();
-    if (connection.IsLinkUp()) {
+    if (connection.IsLinkUp() || connection.IsWaiting()) {
         connection.Disconnect();
     } else {
         connection.Connect(PortNumber());

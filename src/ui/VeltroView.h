@@ -33,6 +33,8 @@ public:
     // IConnectionObserver
     void OnLinkChanged(bool up) override;
     void OnReportText(std::u16string_view text) override;
+    // While the connection waits for a lost device, Disconnect stops the waiting.
+    void OnWaitingChanged() override;
 
     void AppendLogText(std::u16string_view text);
     // true: controls into members; false: members into controls.

@@ -82,11 +82,70 @@ TEST_P(JournalMigration, olderFileIsMigratedWithItsRowsIntact) {
     EXPECT_EQ(records[0].forceTenths, 1234);
     EXPECT_EQ(records[0].frame, (std::vector<std::uint8_t>{0xF1, 0x0D, 0x27}));
 
+    EXPECT_FALSE(session->reconnection);
+    EXPECT_EQ(session->reconnectedAfter, 0);
+
     // What later versions added works on the migrated file.
     SessionDetails details = session->details;
     details.dominantHand = "left";
     ASSERT_TRUE(journal.UpdateSessionDetails(7, details)) << journal.LastError();
     EXPECT_EQ(journal.Session(7)->details.dominantHand, "left");
+    SessionStart start;
+    start.reconnection = true;
+    start.reconnectedAfter = 7;
+    const std::int64_t back = journal.BeginSession(start);
+    ASSERT_NE(back, 0) << journal.LastError();
+    EXPECT_TRUE(journal.Session(back)->reconnection);
+    EXPECT_EQ(journal.Session(back)->reconnectedAfter, 7);
+}
+
+TEST(JournalSchema, aSessionBegunByAReconnectionSaysSoAndNamesTheSessionTheLossEnded) {
+    ScratchDir dir;
+    const std::string path = (dir / "journal.sqlite3").string();
+    CJournal journal;
+    ASSERT_TRUE(journal.Open(path)) << journal.LastError();
+    const std::int64_t lost = journal.BeginSession({});
+    ASSERT_NE(lost, 0);
+    ASSERT_TRUE(journal.EndSession(lost, SessionEnd::HangUp));
+    const struct {
+        const char* what;
+        bool reconnection;
+        std::int64_t after;
+    } cases[] = {
+        {"a connect by the operator", false, 0},
+        {"the device back", true, lost},
+        {"the device back while the journal had no session", true, 0},
+    };
+    for (const auto& c : cases) {
+        SessionStart start;
+        start.reconnection = c.reconnection;
+        start.reconnectedAfter = c.after;
+        const std::int64_t id = journal.BeginSession(start);
+        ASSERT_NE(id, 0) << c.what << ": " << journal.LastError();
+        const auto row = journal.Session(id);
+        ASSERT_TRUE(row.has_value());
+        EXPECT_EQ(row->reconnection, c.reconnection) << c.what;
+        EXPECT_EQ(row->reconnectedAfter, c.after) << c.what;
+    }
+    // A session that does not exist cannot be named.
+    SessionStart dangling;
+    dangling.reconnection = true;
+    dangling.reconnectedAfter = 999;
+    EXPECT_EQ(journal.BeginSession(dangling), 0);
+}
+
+TEST(JournalSchema, theVersionBeforeReconnectionsIsReadOnlyWithoutThem) {
+    ScratchDir dir;
+    const std::string path = (dir / "journal.sqlite3").string();
+    WriteFileAtVersion(path, CJournal::kReconnectionVersion - 1);
+    CJournal journal;
+    ASSERT_TRUE(journal.Open(path, CJournal::Mode::ReadOnly)) << journal.LastError();
+    const std::vector<SessionRow> sessions = journal.ListSessions();
+    ASSERT_EQ(sessions.size(), 1u) << journal.LastError();
+    EXPECT_FALSE(sessions[0].reconnection);
+    journal.Close();
+    EXPECT_EQ(QueryText(path, "PRAGMA user_version"),
+              std::to_string(CJournal::kReconnectionVersion - 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(FromEachOlderVersion, JournalMigration,
@@ -98,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(FromEachOlderVersion, JournalMigration,
 TEST(JournalSchema, versionTwoFileKeepsEverySessionAndLearnsTheSimulatedMark) {
     ScratchDir dir;
     const std::string path = (dir / "journal.sqlite3").string();
-    WriteFileAtVersion(path, 2);
+    WriteFileAtVersion(path, CJournal::kSimulatedVersion - 1);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db,
@@ -131,7 +190,7 @@ TEST(JournalSchema, versionTwoFileKeepsEverySessionAndLearnsTheSimulatedMark) {
 
     CJournal journal;
     ASSERT_TRUE(journal.Open(path)) << journal.LastError();
-    EXPECT_EQ(QueryText(path, "PRAGMA user_version"), "3");
+    EXPECT_EQ(QueryText(path, "PRAGMA user_version"), std::to_string(CJournal::kSchemaVersion));
     const std::vector<SessionRow> after = journal.ListSessions();
     EXPECT_EQ(after, before);
     for (std::size_t i = 0; i < after.size(); ++i) {

@@ -70,6 +70,23 @@ TEST(FrameAssembler, frameSplitAtEveryPointIsDecodedOnceWithItsLastChunk) {
     }
 }
 
+TEST(FrameAssembler, aRestartDropsTheHalfFrameOfALostLineSoTheNextLinesFirstFrameStandsAlone) {
+    for (const char* frame : {kKeepAlive, kRecord, kStats, kRecordF4}) {
+        const auto bytes = Hex(frame);
+        for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
+            SCOPED_TRACE(std::string(frame) + " lost after " + std::to_string(cut));
+            Rig r;
+            r.Feed(kKeepAlive);  // the line's last whole frame sets the expected length
+            r.Feed({bytes.begin(), bytes.begin() + static_cast<long>(cut)});
+            r.assembler.Restart();
+            EXPECT_EQ(r.assembler.FrameCount(), 0u);
+            EXPECT_EQ(r.assembler.ExpectedLen(), 32u);
+            r.Feed(kRecord);
+            EXPECT_EQ(r.attempts, (std::vector<std::string>{"F1 01 07 06", Stored(kRecord)}));
+        }
+    }
+}
+
 TEST(FrameAssembler, oneByteChunksDecodeOnTheLastByte) {
     Rig r;
     for (std::uint8_t b : Hex(kKeepAlive)) {

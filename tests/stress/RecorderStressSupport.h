@@ -44,6 +44,10 @@ public:
         }
         m_path = ::ttyname(m_slave);
         ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        // A recorder started later must not inherit the device's end: holding it, the recorder
+        // would never see the line hang up.
+        ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+        ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
         m_reader = std::thread([this] { Read(); });
     }
     ~DeviceLine() {

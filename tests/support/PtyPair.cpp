@@ -1,5 +1,6 @@
 #include "support/PtyPair.h"
 
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -15,6 +16,10 @@ CPtyPair::CPtyPair(Options options) {
     if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
         return;
     }
+    // A program the test starts must not inherit the line: holding the device's end, it would
+    // never see the line hang up.
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
     m_master = CLineEnd(CUniqueFd(master));
     CUniqueFd slaveFd(slave);
     char name[256] = {};

@@ -1,8 +1,13 @@
 // veltro-devsim and veltro-record as real processes on a real pseudo-terminal.
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +21,7 @@
 #include "support/ChildProcess.h"
 #include "support/KeepAliveTrials.h"
 #include "support/PtyPair.h"
+#include "support/ScopedEnvironment.h"
 
 namespace veltro {
 namespace {
@@ -543,6 +549,131 @@ TEST_F(RecorderEndToEnd, scriptedSessionExportedAsCsvReadsBackAsTheRecordsSent) 
         rows[i][3] = "*";
     }
     EXPECT_EQ(rows, expected);
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+const Bytes kRecord = {0xF1, 0x0D, 0x27, 0x05, 0x07, 0xEA, 0x05, 0x0B, 0x09,
+                       0x29, 0x00, 0x01, 0x01, 0x01, 0x45, 0xA8, 0xF4};
+const Bytes kAcknowledgement(kAckFrame.begin(), kAckFrame.end());
+
+TEST_F(RecorderEndToEnd, withReconnectAReplugIsANewSessionAndAStopWhileWaitingEndsCleanly) {
+    const std::filesystem::path link = m_dir / "veltro-dynamometer";
+    auto device = std::make_unique<test::CPtyPair>(test::CPtyPair::Options{.keepSlave = false});
+    std::filesystem::create_symlink(device->SlavePath(), link);
+    auto recorder = StartRecorder(
+        {"--reconnect", "--device", link.string(), "--journal", Path("journal.sqlite3")});
+    ASSERT_TRUE(WaitConnected(*recorder)) << recorder->Err();
+    const std::string waiting = "waiting for COM1 (" + link.string() + ") to return\n";
+    for (int connection = 1; connection <= 2; ++connection) {
+        SCOPED_TRACE("connection " + std::to_string(connection));
+        ASSERT_TRUE(device->Send(kRecord));
+        EXPECT_EQ(device->Receive(kAcknowledgement.size()), kAcknowledgement);
+        // The adapter goes, then its name.
+        device->CloseMaster();
+        std::filesystem::remove(link);
+        ASSERT_TRUE(recorder->ReadUntil(
+            [&] { return Occurrences(recorder->Err(), waiting) == std::size_t(connection); },
+            kDeadline))
+            << recorder->Err();
+        EXPECT_NE(recorder->Err().find("Disconnected !!!!\n" + waiting), std::string::npos)
+            << recorder->Err();
+        if (connection == 2) {
+            break;
+        }
+        device = std::make_unique<test::CPtyPair>(test::CPtyPair::Options{.keepSlave = false});
+        std::filesystem::create_symlink(device->SlavePath(), link);
+        ASSERT_TRUE(recorder->ReadUntil(
+            [&] { return Occurrences(recorder->Err(), "Connected !!!!") == 2; }, kDeadline))
+            << recorder->Err();
+    }
+    // Stopped while it waits: no second word of the loss, and status 0.
+    recorder->Signal(SIGTERM);
+    EXPECT_EQ(recorder->Wait(kDeadline), 0) << recorder->Err();
+    EXPECT_EQ(Occurrences(recorder->Err(), "Disconnected !!!!"), 2u) << recorder->Err();
+    EXPECT_EQ(Occurrences(recorder->Out(), "5\t05-11-2026\t09:41\t RIGHT \t [kg] \t32.5\r\n"), 2u);
+
+    CJournal journal;
+    ASSERT_TRUE(journal.Open(Path("journal.sqlite3"), CJournal::Mode::ReadOnly));
+    const std::vector<SessionRow> sessions = journal.ListSessions();
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_FALSE(sessions[0].reconnection);
+    EXPECT_TRUE(sessions[1].reconnection);
+    EXPECT_EQ(sessions[1].reconnectedAfter, sessions[0].id);
+    for (const SessionRow& session : sessions) {
+        EXPECT_EQ(session.ended, SessionEnd::HangUp);
+        EXPECT_EQ(session.trialCount, 1);
+    }
+}
+
+// A datagram socket the test owns, standing where a service manager's would.
+class NotifySocket {
+public:
+    explicit NotifySocket(std::string path) : m_path(std::move(path)) {
+        m_fd.Reset(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", m_path.c_str());
+        m_bound = ::bind(m_fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    bool Bound() const { return m_bound; }
+    const std::string& Path() const { return m_path; }
+
+    // The next datagram; empty when none came in time.
+    std::string Next() {
+        pollfd ready{m_fd.Get(), POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(kDeadline.count() * 1000)) != 1) {
+            return "";
+        }
+        char buffer[1024];
+        const ssize_t n = ::recv(m_fd.Get(), buffer, sizeof buffer, 0);
+        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+    }
+
+private:
+    std::string m_path;
+    CUniqueFd m_fd;
+    bool m_bound = false;
+};
+
+TEST_F(RecorderEndToEnd, aServiceManagerHearsReadyOnceThePortIsOpenThenWatchdogPingsAndTheStop) {
+    test::CPtyPair device(test::CPtyPair::Options{.keepSlave = false});
+    NotifySocket manager(Path("notify"));
+    ASSERT_TRUE(manager.Bound()) << std::strerror(errno);
+    std::unique_ptr<CChildProcess> recorder;
+    {
+        // Pings every 50 ms.
+        const test::CScopedEnvironment env{{"NOTIFY_SOCKET", manager.Path().c_str()},
+                                           {"WATCHDOG_USEC", "100000"},
+                                           {"WATCHDOG_PID", nullptr}};
+        recorder = StartRecorder(
+            {"--device", device.SlavePath(), "--journal", Path("journal.sqlite3"), "--reconnect"});
+    }
+    EXPECT_EQ(manager.Next(), "READY=1\nSTATUS=COM1: " + device.SlavePath());
+    // Ready came after the port was open and the journal's first session begun.
+    recorder->TakeOutput();
+    EXPECT_EQ(recorder->Err().rfind("Connected !!!!\n", 0), 0u) << recorder->Err();
+    {
+        CJournal journal;
+        ASSERT_TRUE(journal.Open(Path("journal.sqlite3"), CJournal::Mode::ReadOnly));
+        EXPECT_EQ(journal.ListSessions().size(), 1u);
+    }
+    for (int ping = 0; ping < 3; ++ping) {
+        EXPECT_EQ(manager.Next(), "WATCHDOG=1");
+    }
+    recorder->Signal(SIGTERM);
+    std::string message;
+    do {
+        message = manager.Next();
+    } while (message == "WATCHDOG=1");
+    EXPECT_EQ(message, "STOPPING=1");
+    EXPECT_EQ(recorder->Wait(kDeadline), 0) << recorder->Err();
 }
 
 }  // namespace

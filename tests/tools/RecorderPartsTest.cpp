@@ -4,19 +4,27 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "record/MainLoop.h"
 #include "record/OutputPump.h"
 #include "record/PartialLogFile.h"
 #include "record/RecorderArgs.h"
+#include "record/ServiceNotifier.h"
+#include "record/StderrMessageBox.h"
 #include "record/StreamReportView.h"
+#include "support/ScopedEnvironment.h"
 
 namespace veltro {
 namespace {
@@ -125,6 +133,126 @@ TEST(RecorderArgs, journalOptionsAndTheirConflicts) {
         COptionTable refusing = RecorderOptionTable(rejected);
         EXPECT_EQ(refusing.Parse(argv), COptionTable::Outcome::Error);
         EXPECT_NE(refusing.Error().find(reason), std::string::npos) << refusing.Error();
+    }
+}
+
+TEST(ServiceNotifier, takesTheManagersSocketAndWatchdogFromTheEnvironment) {
+    const std::string self = std::to_string(::getpid());
+    const std::string other = std::to_string(::getpid() + 1);
+    const struct {
+        const char* what;
+        const char* socket;
+        const char* usec;
+        const char* pid;
+        bool active;
+        long pingMs;
+    } cases[] = {
+        {"no manager", nullptr, "30000000", nullptr, false, 0},
+        {"a manager without a watchdog", "/run/notify", nullptr, nullptr, true, 0},
+        {"a watchdog of 30 s", "/run/notify", "30000000", nullptr, true, 15000},
+        {"a watchdog for this process", "/run/notify", "30000000", self.c_str(), true, 15000},
+        {"a watchdog for another process", "/run/notify", "30000000", other.c_str(), true, 0},
+        {"an abstract socket", "@veltro-notify", "2000", nullptr, true, 1},
+        {"a watchdog that is no number", "/run/notify", "30s", nullptr, true, 0},
+        {"a relative socket path", "run/notify", "30000000", nullptr, false, 0},
+        {"an empty socket", "", "30000000", nullptr, false, 0},
+    };
+    for (const auto& c : cases) {
+        test::CScopedEnvironment env{
+            {"NOTIFY_SOCKET", c.socket}, {"WATCHDOG_USEC", c.usec}, {"WATCHDOG_PID", c.pid}};
+        const CServiceNotifier notifier = CServiceNotifier::FromEnvironment();
+        EXPECT_EQ(notifier.Active(), c.active) << c.what;
+        EXPECT_EQ(notifier.PingInterval().count(), c.pingMs) << c.what;
+    }
+}
+
+TEST(ServiceNotifier, sendsEachMessageAsOneDatagramToAPathOrAnAbstractSocket) {
+    for (const bool abstract : {false, true}) {
+        SCOPED_TRACE(abstract ? "abstract" : "path");
+        char folder[] = "/tmp/veltro-notify-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        const std::string name = abstract ? "@veltro-test-" + std::to_string(::getpid())
+                                          : std::string(folder) + "/notify";
+        CUniqueFd listener(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, name.data(), name.size());
+        socklen_t length = offsetof(sockaddr_un, sun_path) + name.size() + (abstract ? 0 : 1);
+        if (abstract) {
+            address.sun_path[0] = '\0';
+        }
+        ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), length), 0)
+            << std::strerror(errno);
+
+        CServiceNotifier notifier(name, std::chrono::seconds(10));
+        EXPECT_TRUE(notifier.Ready("COM1: /dev/veltro-dynamometer"));
+        EXPECT_TRUE(notifier.Ping());
+        EXPECT_TRUE(notifier.Status("waiting for COM1 (/dev/veltro-dynamometer) to return"));
+        EXPECT_TRUE(notifier.Stopping());
+        std::vector<std::string> got;
+        char buffer[512];
+        for (ssize_t n; (n = ::recv(listener.Get(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) {
+            got.emplace_back(buffer, static_cast<std::size_t>(n));
+        }
+        EXPECT_EQ(
+            got, (std::vector<std::string>{
+                     "READY=1\nSTATUS=COM1: /dev/veltro-dynamometer", "WATCHDOG=1",
+                     "STATUS=waiting for COM1 (/dev/veltro-dynamometer) to return", "STOPPING=1"}));
+        listener.Reset();
+        std::filesystem::remove_all(folder);
+        // Nobody listens any more: told as a failure, nothing else happens.
+        EXPECT_FALSE(notifier.Ping());
+    }
+}
+
+TEST(StderrMessageBox, givesEachLineItsPriorityOnlyWhenStderrIsTheJournal) {
+    const struct {
+        bool journal;
+        std::string text;
+        std::string details;
+        std::string expected;
+    } cases[] = {
+        {false, "Connected !!!!", "COM1: /dev/x\nalso open in: cat (pid 7)",
+         "Connected !!!!\nCOM1: /dev/x\nalso open in: cat (pid 7)\n"},
+        {true, "Connected !!!!", "COM1: /dev/x\nalso open in: cat (pid 7)",
+         "<5>Connected !!!!\n<5>COM1: /dev/x\n<5>also open in: cat (pid 7)\n"},
+        {true, "Disconnected !!!!", "", "<5>Disconnected !!!!\n"},
+        {true, "/dev/x: Permission denied", "join the group dialout",
+         "<3>/dev/x: Permission denied\n<3>join the group dialout\n"},
+        {false, "/dev/x: Permission denied", "", "/dev/x: Permission denied\n"},
+    };
+    for (const auto& c : cases) {
+        std::FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        CStderrMessageBox box(out, c.journal);
+        box.Show(c.text, "Veltro", kMbIconExclamation, c.details);
+        EXPECT_EQ(Contents(out), c.expected) << c.text;
+        std::fclose(out);
+    }
+    std::FILE* out = std::tmpfile();
+    CStderrMessageBox box(out, true);
+    box.Note("waiting for COM1 (/dev/x) to return");
+    EXPECT_EQ(Contents(out), "<5>waiting for COM1 (/dev/x) to return\n");
+    std::fclose(out);
+}
+
+TEST(StderrMessageBox, knowsTheJournalsStreamByItsDeviceAndInode) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    CUniqueFd readEnd(fds[0]);
+    CUniqueFd writeEnd(fds[1]);
+    struct stat st {};
+    ASSERT_EQ(::fstat(writeEnd.Get(), &st), 0);
+    const std::string same = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    const std::string otherInode = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino + 1);
+    const std::string trailing = same + "x";
+    const std::pair<const char*, bool> cases[] = {
+        {nullptr, false},          {same.c_str(), true}, {otherInode.c_str(), false},
+        {trailing.c_str(), false}, {"", false},
+    };
+    for (const auto& [value, expected] : cases) {
+        test::CScopedEnvironment env{{"JOURNAL_STREAM", value}};
+        EXPECT_EQ(IsJournalStream(writeEnd.Get()), expected) << (value ? value : "unset");
     }
 }
 

@@ -19,7 +19,7 @@ protected:
     // Boxes are recorded from before the window exists until after it is gone.
     bool OpenWindow() {
         m_boxes = std::make_unique<CScopedRecordingBoxes>();
-        m_frame = CreateMainFrame(m_portMap);
+        m_frame = CreateMainFrame(m_portMap, m_options);
         m_view = ActiveVeltroView(*m_frame);
         return m_view != nullptr;
     }
@@ -35,6 +35,7 @@ protected:
     CLogEdit* LogEdit() const { return qobject_cast<CLogEdit*>(m_view->GetDlgItem(1005)); }
 
     CPortMap m_portMap;
+    ConnectionOptions m_options;  // as the settings would give them
     std::unique_ptr<CScopedRecordingBoxes> m_boxes;
     std::unique_ptr<CMainFrame> m_frame;
     CVeltroView* m_view = nullptr;

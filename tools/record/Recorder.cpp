@@ -4,6 +4,7 @@
 #include <sys/signalfd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <system_error>
 
@@ -25,15 +26,17 @@ sigset_t StopSignals() {
 
 }  // namespace
 
-CRecorder::CRecorder(RecorderArgs args, VeltroSettings settings, int logFd)
+CRecorder::CRecorder(RecorderArgs args, VeltroSettings settings, int logFd,
+                     CServiceNotifier service)
     : m_args(std::move(args)),
       m_settings(std::move(settings)),
       m_stdout(logFd),
       m_view([this](std::string_view piece) { m_stdout.Write(piece); }),
+      m_service(std::move(service)),
       m_connection(m_messages, m_portMap,
                    [this](std::function<void()> task) { m_loop.Post(std::move(task)); }, *this,
                    {ConnectionOptions::FailureText::ReasonFirst, m_args.requireJournal,
-                    /*acknowledgeAfterLogging=*/true}) {
+                    /*acknowledgeAfterLogging=*/true, m_args.reconnect || m_settings.reconnect}) {
     for (const std::string& problem : m_settings.problems) {
         m_messages.Show(problem, "", kMbOk);
     }
@@ -54,6 +57,19 @@ int CRecorder::Run() {
     }
     m_loop.Watch(m_signals.Get(), [this] { OnSignal(); });
     m_loop.Watch(m_watchdog.Fd(), [this] { OnTick(); });
+    if (m_args.reconnect) {
+        if (m_connection.DeviceWatchFd() < 0) {
+            m_messages.Show(std::string("cannot watch for the device to come back: ") +
+                                std::strerror(m_connection.WatchError()),
+                            "", kMbOk);
+            return kExitPortFailed;
+        }
+        m_loop.Watch(m_connection.DeviceWatchFd(), [this] { m_connection.OnDeviceEvent(); });
+    }
+    if (const auto ping = m_service.PingInterval(); ping.count() > 0) {
+        m_servicePing.Start(static_cast<int>(ping.count()));
+        m_loop.Watch(m_servicePing.Fd(), [this] { OnServicePing(); });
+    }
     // Before connecting: an --out that cannot be written fails now, not after the session.
     if (!OpenOutFile()) {
         return kExitPortFailed;
@@ -70,6 +86,8 @@ int CRecorder::Run() {
         m_outFile.Discard();
         return kExitPortFailed;
     }
+    m_service.Ready(texts::OpenedDevice(m_args.port, m_connection.DevicePath()));
+    m_ready = true;
     if (!m_loop.Run()) {
         m_messages.Show("the main loop failed", "", kMbOk);
         m_connection.Disconnect();
@@ -120,8 +138,37 @@ void CRecorder::FinishStdout() {
 void CRecorder::OnLinkChanged(bool up) {
     if (up) {
         m_watchdog.Start(kWatchdogPeriodMs);
+        if (m_ready) {  // the first connect's status goes with READY
+            m_service.Status(texts::OpenedDevice(m_connection.Port(), m_connection.DevicePath()));
+        }
     } else {
         m_watchdog.Stop();
+    }
+}
+
+void CRecorder::OnWaitingChanged() {
+    if (m_connection.IsWaiting()) {
+        // Told from the loop: the loss's "Disconnected !!!!" comes first.
+        m_loop.Post([this, failure = m_connection.ReturnFailure()] {
+            if (!failure.empty()) {
+                m_messages.Show(failure, texts::kCaption, kMbIconExclamation);
+            } else if (m_connection.IsWaiting()) {
+                m_messages.Note(m_connection.WaitingText());
+            }
+        });
+        m_service.Status(m_connection.WaitingText());
+        return;
+    }
+    // The waiting ended without the device and not by our own hand: it could not go on.
+    if (!m_connection.IsLinkUp() && !m_stopping && !m_finishing) {
+        m_finishing = true;
+        m_loop.Post([this] { Finish(kExitWatchdog); });
+    }
+}
+
+void CRecorder::OnServicePing() {
+    if (m_servicePing.TakeTicks() > 0) {
+        m_service.Ping();
     }
 }
 
@@ -146,7 +193,10 @@ void CRecorder::OnJournalChanged() {
 void CRecorder::OnTick() {
     for (std::uint64_t n = m_watchdog.TakeTicks(); n > 0; --n) {
         if (m_connection.Tick()) {
-            Finish(kExitWatchdog);
+            // With --reconnect the connection waits for the device; else this is the end.
+            if (!m_connection.IsWaiting()) {
+                Finish(kExitWatchdog);
+            }
             return;
         }
     }
@@ -157,6 +207,8 @@ void CRecorder::OnSignal() {
     if (::read(m_signals.Get(), &info, sizeof info) != sizeof info) {
         return;
     }
+    m_stopping = true;
+    m_service.Stopping();
     m_connection.Disconnect();
     Finish(kExitStopped);
 }

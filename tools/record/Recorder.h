@@ -1,6 +1,8 @@
 #pragma once
 // The monitor without a window: connects one port, logs the records to a stream, keeps the
-// keep-alive watchdog, and ends on a signal or a timeout, saving the log if asked to.
+// keep-alive watchdog, and ends on a signal or a timeout, saving the log if asked to. With
+// --reconnect it waits for a lost device instead of ending. It tells a service manager that
+// asks (NOTIFY_SOCKET) when it is ready, and pings the manager's watchdog from its loop.
 
 #include <chrono>
 
@@ -10,6 +12,7 @@
 #include "record/OutputPump.h"
 #include "record/PartialLogFile.h"
 #include "record/RecorderArgs.h"
+#include "record/ServiceNotifier.h"
 #include "record/StderrMessageBox.h"
 #include "record/StreamReportView.h"
 #include "record/TickTimer.h"
@@ -21,7 +24,8 @@ class CRecorder final : private IConnectionObserver {
 public:
     // SIGINT and SIGTERM must already be blocked in every thread; the recorder takes them from a
     // signalfd. The log goes to logFd (stdout), which is never waited for.
-    CRecorder(RecorderArgs args, VeltroSettings settings, int logFd);
+    CRecorder(RecorderArgs args, VeltroSettings settings, int logFd,
+              CServiceNotifier service = CServiceNotifier::FromEnvironment());
 
     // The exit status: kExitStopped, kExitWatchdog or kExitPortFailed.
     int Run();
@@ -34,9 +38,11 @@ private:
     void OnLinkChanged(bool up) override;
     void OnReportText(std::u16string_view text) override;
     void OnJournalChanged() override;
+    void OnWaitingChanged() override;
 
     void OnTick();
     void OnSignal();
+    void OnServicePing();
     // Logs what was already read, puts the --out file in place, and ends the loop; the link is
     // down by now.
     void Finish(int status);
@@ -56,8 +62,12 @@ private:
     bool m_outFileFailureTold = false;
     CTickTimer m_watchdog;
     CUniqueFd m_signals;
+    CServiceNotifier m_service;
+    CTickTimer m_servicePing;  // armed only when the manager watches
     int m_status = kExitStopped;
     bool m_finishing = false;  // a Finish is on its way
+    bool m_stopping = false;   // a signal asked for the end
+    bool m_ready = false;      // the manager was told READY
     // Declared last, so destroyed first: its receive thread is joined before the rest goes.
     CConnection m_connection;
 };

@@ -11,7 +11,8 @@ const char* const kAbout =
     "Records a hand dynamometer without a window: opens the port, acknowledges each record, "
     "prints the report lines on stdout as the window's log shows them, and tells the "
     "operator's messages (\"Connected !!!!\", \"Disconnected !!!!\") on stderr. Ends on SIGINT "
-    "or SIGTERM, or when keep-alives stop for 21 seconds.";
+    "or SIGTERM, or when keep-alives stop for 21 seconds (with --reconnect it waits for the "
+    "device instead).";
 
 const char* const kClosing =
     "Ports: COMn is looked up as in the window: --port-map entries first, then the\n"
@@ -26,8 +27,12 @@ const char* const kClosing =
     "  0  stopped by SIGINT or SIGTERM after a clean disconnect, --out in place\n"
     "  1  the port could not be opened, --out could not be opened or written (this\n"
     "     outranks status 2), or (with --require-journal) the journal failed\n"
-    "  2  keep-alives stopped for 21 seconds; also bad arguments, told on stderr\n"
-    "     with \"Try --help\" before any port is opened\n";
+    "  2  keep-alives stopped for 21 seconds (never with --reconnect); also bad\n"
+    "     arguments, told on stderr with \"Try --help\" before any port is opened\n"
+    "\n"
+    "Under a service manager (NOTIFY_SOCKET set) it tells READY=1 once the port is\n"
+    "open and the journal ready, pings the manager's watchdog (WATCHDOG_USEC), and\n"
+    "gives its messages their syslog priorities when stderr is the journal.\n";
 
 }  // namespace
 
@@ -85,6 +90,13 @@ COptionTable RecorderOptionTable(RecorderArgs& out) {
          "Exit with status 1 when the journal cannot be opened or written, leaving the record "
          "it could not keep unacknowledged (default: tell it once and go on recording).",
          SetFlag(out.requireJournal)},
+        {"reconnect", 0, nullptr,
+         "After a hang-up, an unplug or the keep-alives' end, wait for the same device (its "
+         "by-id name or mapped path) to come back and connect again, in a new session; a port "
+         "that stayed when the keep-alives stopped is opened again and connects when the "
+         "device sends (default: the Connection/Reconnect setting, else end, with status 2 "
+         "once the keep-alives stop).",
+         SetFlag(out.reconnect)},
     };
     COptionTable table(
         {"veltro-record", "(--device PATH | --port COMn) [OPTION]...", kAbout, kClosing},

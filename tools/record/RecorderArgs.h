@@ -16,8 +16,9 @@ inline constexpr int kDevicePortNumber = 1;
 inline constexpr int kExitStopped = 0;  // SIGINT or SIGTERM, after a clean disconnect
 // The port could not be opened, --out not written, or (--require-journal) the journal failed.
 inline constexpr int kExitPortFailed = 1;
-// Keep-alives stopped for 21 ticks. Shares its number with bad arguments (kExitBadArguments);
-// scripts already rely on 2 for the watchdog, and bad arguments end before any port is opened.
+// Keep-alives stopped for 21 ticks (without --reconnect). Shares its number with bad arguments
+// (kExitBadArguments); scripts already rely on 2 for the watchdog, and bad arguments end before any
+// port is opened.
 inline constexpr int kExitWatchdog = 2;
 
 struct RecorderArgs {
@@ -29,6 +30,7 @@ struct RecorderArgs {
     bool noJournal = false;            // --no-journal
     bool requireJournal = false;       // --require-journal
     bool listPorts = false;            // --list-ports
+    bool reconnect = false;            // --reconnect
     bool simulated = false;            // --simulated
 };
 
