@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "journal/JournalRows.h"
 #include "journal/JournalSchema.h"
 #include "journal/JournalSyncer.h"
 #include "journal/ProcessTag.h"
@@ -67,6 +68,8 @@ bool MakeFolders(const std::string& folder, std::string& error) {
     return true;
 }
 
+}  // namespace
+
 // The columns ReadSession expects, in order. Version 1 files have no dominant hand.
 std::string SessionColumns(int version) {
     return std::string(
@@ -104,7 +107,32 @@ SessionRow ReadSession(const CSqliteStatement& st) {
     return row;
 }
 
-}  // namespace
+const char* const kRecordColumns =
+    "id, session_id, sequence, received_at, code, frame, kind, trial, device_date, device_time, "
+    "hand, unit, force_tenths, av_tenths, sd_tenths, cv_tenths, report_text, acknowledged";
+
+RecordRow ReadRecord(const CSqliteStatement& st) {
+    RecordRow row;
+    row.id = st.Int(0);
+    row.sessionId = st.Int(1);
+    row.sequence = st.Int(2);
+    row.receivedAt = st.Text(3);
+    row.code = static_cast<std::uint8_t>(st.Int(4));
+    row.frame = st.Blob(5);
+    row.kind = st.Text(6) == "statistics" ? RecordKind::Statistics : RecordKind::Trial;
+    row.trial = st.OptionalInt(7);
+    row.deviceDate = st.OptionalText(8);
+    row.deviceTime = st.OptionalText(9);
+    row.hand = st.OptionalText(10);
+    row.unit = st.OptionalText(11);
+    row.forceTenths = st.OptionalInt(12);
+    row.averageTenths = st.OptionalInt(13);
+    row.sdTenths = st.OptionalInt(14);
+    row.cvTenths = st.OptionalInt(15);
+    row.reportText = st.Text16(16);
+    row.acknowledged = st.Int(17) != 0;
+    return row;
+}
 
 std::string_view SessionEndText(SessionEnd how) {
     for (const auto& [end, text] : kEndTexts) {
@@ -548,34 +576,12 @@ std::vector<RecordRow> CJournal::Records(std::int64_t sessionId) {
         return rows;
     }
     CSqliteStatement st;
-    int rc = st.Prepare(m_db,
-                        "SELECT id, session_id, sequence, received_at, code, frame, kind, trial, "
-                        "device_date, device_time, hand, unit, force_tenths, av_tenths, "
-                        "sd_tenths, cv_tenths, report_text, acknowledged FROM records "
-                        "WHERE session_id = ? ORDER BY sequence, id");
+    int rc = st.Prepare(m_db, std::string("SELECT ") + kRecordColumns +
+                                  " FROM records WHERE session_id = ? ORDER BY sequence, id");
     if (rc == SQLITE_OK) {
         st.Bind(1, sessionId);
         while ((rc = st.Step()) == SQLITE_ROW) {
-            RecordRow row;
-            row.id = st.Int(0);
-            row.sessionId = st.Int(1);
-            row.sequence = st.Int(2);
-            row.receivedAt = st.Text(3);
-            row.code = static_cast<std::uint8_t>(st.Int(4));
-            row.frame = st.Blob(5);
-            row.kind = st.Text(6) == "statistics" ? RecordKind::Statistics : RecordKind::Trial;
-            row.trial = st.OptionalInt(7);
-            row.deviceDate = st.OptionalText(8);
-            row.deviceTime = st.OptionalText(9);
-            row.hand = st.OptionalText(10);
-            row.unit = st.OptionalText(11);
-            row.forceTenths = st.OptionalInt(12);
-            row.averageTenths = st.OptionalInt(13);
-            row.sdTenths = st.OptionalInt(14);
-            row.cvTenths = st.OptionalInt(15);
-            row.reportText = st.Text16(16);
-            row.acknowledged = st.Int(17) != 0;
-            rows.push_back(std::move(row));
+            rows.push_back(ReadRecord(st));
         }
     }
     if (rc != SQLITE_DONE) {

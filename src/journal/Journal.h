@@ -32,7 +32,7 @@ public:
     };
 
     // The schema version this build writes; older files are migrated on opening.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     CJournal();
     ~CJournal();

@@ -10,7 +10,7 @@ namespace veltro {
 namespace {
 
 // Step n takes a file from version n - 1 to version n. Never edit a step once released; add one.
-constexpr std::array<const char*, 2> kSteps = {
+constexpr std::array<const char*, 3> kSteps = {
     // 1: sessions, their counters, and records.
     R"sql(
 CREATE TABLE sessions (
@@ -60,6 +60,36 @@ CREATE TABLE records (
     R"sql(
 ALTER TABLE sessions ADD COLUMN dominant_hand TEXT NOT NULL DEFAULT '';
 CREATE INDEX sessions_by_subject ON sessions (subject_id, started_at);
+)sql",
+    // The clinic sync: the station's identity, made once here, and a change number that every
+    // change of a session (or of its records' acknowledgement) raises, so that a follower finds
+    // what changed without comparing every session.
+    R"sql(
+CREATE TABLE station (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    uuid TEXT NOT NULL
+);
+INSERT INTO station (id, uuid) SELECT 1,
+    lower(hex(randomblob(4))) || '-' || lower(hex(randomblob(2))) || '-4' ||
+    substr(lower(hex(randomblob(2))), 2) || '-' || substr('89ab', 1 + abs(random() % 4), 1) ||
+    substr(lower(hex(randomblob(2))), 2) || '-' || lower(hex(randomblob(6)));
+ALTER TABLE sessions ADD COLUMN revision INTEGER NOT NULL DEFAULT 0;
+UPDATE sessions SET revision = id;
+CREATE INDEX sessions_by_revision ON sessions (revision);
+CREATE TRIGGER sessions_revision_on_insert AFTER INSERT ON sessions BEGIN
+    UPDATE sessions SET revision = (SELECT max(revision) FROM sessions) + 1 WHERE id = new.id;
+END;
+CREATE TRIGGER sessions_revision_on_update AFTER UPDATE OF
+    started_at, ended_at, end_reason, com_name, device_path, device_by_id, program_version, host,
+    subject_id, operator, dominant_hand, notes, keep_alives, checksum_rejects, short_records,
+    overflowed_frames ON sessions BEGIN
+    UPDATE sessions SET revision = (SELECT max(revision) FROM sessions) + 1 WHERE id = new.id;
+END;
+CREATE TRIGGER records_acknowledged_revision AFTER UPDATE OF acknowledged ON records
+    WHEN old.acknowledged IS NOT new.acknowledged BEGIN
+    UPDATE sessions SET revision = (SELECT max(revision) FROM sessions) + 1
+        WHERE id = new.session_id;
+END;
 )sql",
 };
 

@@ -113,9 +113,15 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
 void WriteJson(std::ostream& out, const std::vector<ExportedSession>& sessions) {
     out << "{\"sessions\": [";
     const char* sessionSep = "\n";
-    for (const auto& [s, records] : sessions) {
-        out << sessionSep << "  {\"session\": " << s.id
-            << ", \"started_at\": " << JsonString(s.startedAt)
+    for (const auto& session : sessions) {
+        const SessionRow& s = session.session;
+        const auto& records = session.records;
+        out << sessionSep << "  {";
+        if (!session.stationId.empty()) {
+            out << "\"station\": " << JsonString(session.station)
+                << ", \"station_id\": " << JsonString(session.stationId) << ", ";
+        }
+        out << "\"session\": " << s.id << ", \"started_at\": " << JsonString(s.startedAt)
             << ", \"ended_at\": " << (s.endedAt.empty() ? "null" : JsonString(s.endedAt))
             << ", \"ended_by\": "
             << (s.ended ? JsonString(SessionEndText(*s.ended)) : std::string("null"))
@@ -220,18 +226,33 @@ void WriteExport(std::ostream& out, ExportFormat format,
         }
         out << lineEnd;
     };
-    writeLine(ExportColumns());
-    for (const auto& [session, records] : sessions) {
-        for (const auto& record : records) {
-            writeLine(ExportCells(session, record));
+    const bool withStation = std::any_of(sessions.begin(), sessions.end(),
+                                         [](const auto& s) { return !s.stationId.empty(); });
+    std::vector<std::string> header = ExportColumns();
+    if (withStation) {
+        header.insert(header.begin(), "station");
+    }
+    writeLine(header);
+    for (const auto& session : sessions) {
+        for (const auto& record : session.records) {
+            std::vector<std::string> cells = ExportCells(session.session, record);
+            if (withStation) {
+                cells.insert(cells.begin(), session.station);
+            }
+            writeLine(cells);
         }
     }
     out.imbue(previous);
 }
 
-void WriteSessionTable(std::ostream& out, const std::vector<SessionRow>& sessions) {
+void WriteSessionTable(std::ostream& out, const std::vector<SessionRow>& sessions,
+                       const std::vector<std::string>& stations) {
     std::vector<std::vector<std::string>> rows = {
         {"SESSION", "STARTED (UTC)", "ENDED (UTC)", "HOW", "PORT", "SUBJECT", "TRIALS", "STATS"}};
+    const bool withStation = !stations.empty();
+    if (withStation) {
+        rows.front().insert(rows.front().begin() + 1, "STATION");
+    }
     auto minute = [](const std::string& iso) {
         // "2026-12-12T18:32:34.123Z" -> "2026-12-12 18:32:34"
         std::string shown = iso.substr(0, 19);
@@ -246,6 +267,10 @@ void WriteSessionTable(std::ostream& out, const std::vector<SessionRow>& session
                         s.ended ? std::string(SessionEndText(*s.ended)) : std::string("-"),
                         s.comName, s.details.subjectId.empty() ? "-" : s.details.subjectId,
                         std::to_string(s.trialCount), std::to_string(s.statisticsCount)});
+        if (withStation) {
+            const std::size_t i = rows.size() - 2;
+            rows.back().insert(rows.back().begin() + 1, i < stations.size() ? stations[i] : "");
+        }
     }
     std::vector<std::size_t> widths(rows.front().size(), 0);
     for (const auto& row : rows) {

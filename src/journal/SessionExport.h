@@ -1,7 +1,8 @@
 #pragma once
 // Sessions and their records as CSV (RFC 4180), TSV or JSON. One row per record with the columns
 // session, subject, record sequence, received at, kind, trial number, device date, device time,
-// hand, unit, force, AV, SD, CV. Numbers always use a decimal point.
+// hand, unit, force, AV, SD, CV, and a station column first when the sessions come from the
+// clinic database. Numbers always use a decimal point.
 
 #include <optional>
 #include <ostream>
@@ -20,6 +21,10 @@ std::optional<ExportFormat> ExportFormatFromText(std::string_view text);  // "cs
 struct ExportedSession {
     SessionRow session;
     std::vector<RecordRow> records;
+    // From the clinic database: the station's name and UUID, which the export adds as columns.
+    // Empty from a journal.
+    std::string station = {};
+    std::string stationId = {};
 };
 
 // The header names, in column order.
@@ -34,7 +39,9 @@ std::string TenthsText(long long tenths);
 void WriteExport(std::ostream& out, ExportFormat format,
                  const std::vector<ExportedSession>& sessions);
 
-// The --list table: id, started, ended, how, port, subject, trials, statistics.
-void WriteSessionTable(std::ostream& out, const std::vector<SessionRow>& sessions);
+// The --list table: id, started, ended, how, port, subject, trials, statistics; with stations
+// (one name per session), a station column after the id.
+void WriteSessionTable(std::ostream& out, const std::vector<SessionRow>& sessions,
+                       const std::vector<std::string>& stations = {});
 
 }  // namespace veltro

@@ -9,23 +9,26 @@ namespace veltro {
 namespace {
 
 const char* const kAbout =
-    "Lists the sessions in the Veltro session journal, or exports their records. Sessions are "
-    "chosen either by number (--session, --last) or by --since, --until and --subject; without "
-    "any, every session is exported.";
+    "Lists the sessions in the Veltro session journal, or in the clinic database with "
+    "--database, or exports their records. Sessions are chosen either by number (--session, "
+    "--last) or by --since, --until and --subject; without any, every session is exported.";
 
 const char* const kClosing =
     "CSV and TSV have one row per record with the columns session, subject,\n"
     "sequence, received_at (ISO 8601 UTC), kind (trial or statistics), trial,\n"
     "device_date (YYYY-MM-DD), device_time, hand (left/right), unit (kg/lb), force,\n"
-    "av, sd, cv. Numbers always use a decimal point.\n"
+    "av, sd, cv. Numbers always use a decimal point. From the clinic database a\n"
+    "station column comes first, and JSON names the station of each session.\n"
     "\n"
     "Examples:\n"
     "  veltro-export --list\n"
     "  veltro-export --last --out last-session.csv\n"
     "  veltro-export --since 2026-12-01 --format json --out december.json\n"
+    "  veltro-export --database \"host=db.clinic dbname=veltro user=veltro_reader\" \\\n"
+    "      --subject S-17\n"
     "\n"
-    "Exit status: 0 on success, 1 when the journal cannot be read or the output\n"
-    "cannot be written, 2 for bad arguments.\n";
+    "Exit status: 0 on success, 1 when the journal or the database cannot be read\n"
+    "or the output cannot be written, 2 for bad arguments.\n";
 
 // Two digits at text[at] from low to high.
 bool TwoDigits(const std::string& text, std::size_t at, int low, int high) {
@@ -143,6 +146,18 @@ COptionTable ExportOptionTable(ExportArgs& out) {
          "The journal file (default: $XDG_DATA_HOME/veltro/journal.sqlite3, that is "
          "~/.local/share/veltro/journal.sqlite3).",
          StoreValue(out.journalPath)},
+        {"database", 'd', "CONNINFO",
+         "Read the clinic database instead of a journal: a libpq connection string, URI or "
+         "service name, without a password (default: the journal).",
+         [&out](const std::string& v) -> std::string {
+             out.database = v;
+             out.databaseGiven = true;
+             return "";
+         }},
+        {"station", 0, "NAME",
+         "With --database: only the station of this host name or UUID (default: every "
+         "station).",
+         StoreValue(out.station)},
     };
     COptionTable table({"veltro-export", "[OPTION]...", kAbout, kClosing}, std::move(options));
     table.SetFinalCheck([&out]() -> std::string {
@@ -152,6 +167,13 @@ COptionTable ExportOptionTable(ExportArgs& out) {
         if (byNumber && byFilter) {
             return "choose sessions either by number (--session, --last) or by --since, --until "
                    "and --subject, not both";
+        }
+        if (out.databaseGiven && !out.journalPath.empty()) {
+            return "read either a journal (--journal) or the clinic database (--database), not "
+                   "both";
+        }
+        if (!out.station.empty() && !out.databaseGiven) {
+            return "--station chooses among the clinic database's stations; give --database";
         }
         if (out.list && out.formatGiven) {
             return "--list prints a table; --format is for exporting records";

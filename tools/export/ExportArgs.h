@@ -16,7 +16,10 @@ inline constexpr int kExportJournalUnreadable = 1;  // or the output could not b
 inline constexpr int kExportBadArguments = kExitBadArguments;
 
 struct ExportArgs {
-    std::string journalPath;               // --journal PATH; empty: the default location
+    std::string journalPath;  // --journal PATH; empty: the default location
+    std::string database;     // --database CONNINFO: the clinic database instead
+    bool databaseGiven = false;
+    std::string station;                   // --station NAME|UUID, with --database
     bool list = false;                     // --list
     std::vector<std::int64_t> sessionIds;  // --session N, in order, each once
     bool last = false;                     // --last

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "clinic/ClinicConninfo.h"
+#include "clinic/ClinicReader.h"
 #include "journal/Journal.h"
 #include "journal/JournalLocation.h"
 
@@ -60,15 +62,16 @@ bool ReplaceFile(const std::string& path, const std::string& text, std::string& 
     return false;
 }
 
-}  // namespace
-
-int RunExport(const ExportArgs& args, std::ostream& out, std::ostream& err) {
+// The chosen sessions of the journal, with their records unless only listed; false after
+// telling why not.
+bool FromJournal(const ExportArgs& args, std::vector<ExportedSession>& exported,
+                 std::ostream& err) {
     const std::string path = args.journalPath.empty() ? DefaultJournalPath() : args.journalPath;
     CJournal journal;
     if (!journal.Open(path, CJournal::Mode::ReadOnly)) {
         err << "veltro-export: cannot read the journal " << path << ": " << journal.LastError()
             << "\n";
-        return kExportJournalUnreadable;
+        return false;
     }
 
     std::vector<SessionRow> sessions;
@@ -81,7 +84,7 @@ int RunExport(const ExportArgs& args, std::ostream& out, std::ostream& err) {
                     << (journal.LastError().empty() ? "the journal holds no session"
                                                     : journal.LastError())
                     << "\n";
-                return kExportJournalUnreadable;
+                return false;
             }
             ids.push_back(last);
         }
@@ -89,7 +92,7 @@ int RunExport(const ExportArgs& args, std::ostream& out, std::ostream& err) {
             auto session = journal.Session(id);
             if (!session) {
                 err << "veltro-export: " << path << ": " << journal.LastError() << "\n";
-                return kExportJournalUnreadable;
+                return false;
             }
             sessions.push_back(std::move(*session));
         }
@@ -98,24 +101,116 @@ int RunExport(const ExportArgs& args, std::ostream& out, std::ostream& err) {
         if (!journal.LastError().empty()) {
             err << "veltro-export: cannot read the journal " << path << ": " << journal.LastError()
                 << "\n";
-            return kExportJournalUnreadable;
+            return false;
         }
+    }
+    for (auto& session : sessions) {
+        std::vector<RecordRow> records;
+        if (!args.list) {
+            records = journal.Records(session.id);
+            if (!journal.LastError().empty()) {
+                err << "veltro-export: cannot read the journal " << path << ": "
+                    << journal.LastError() << "\n";
+                return false;
+            }
+        }
+        exported.push_back({std::move(session), std::move(records)});
+    }
+    return true;
+}
+
+// The same from the clinic database, each session with its station.
+bool FromDatabase(const ExportArgs& args, std::vector<ExportedSession>& exported,
+                  std::ostream& err) {
+    if (const std::string problem = ConninfoProblem(args.database, "--database");
+        !problem.empty()) {
+        err << "veltro-export: " << problem << "\n";
+        return false;
+    }
+    const std::string shown = MaskedConninfo(args.database);
+    CClinicReader reader;
+    const auto fail = [&] {
+        err << "veltro-export: cannot read the clinic database " << shown << ": "
+            << reader.Fault().reason << "\n";
+        return false;
+    };
+    if (!reader.Open(ConninfoForLibpq(args.database))) {
+        return fail();
+    }
+    std::vector<ClinicSession> sessions;
+    if (!args.sessionIds.empty() || args.last) {
+        for (const std::int64_t id : args.sessionIds) {
+            const auto numbered = reader.SessionsNumbered(id, args.station);
+            if (!numbered) {
+                return fail();
+            }
+            if (numbered->empty()) {
+                err << "veltro-export: " << shown << ": there is no session " << id << "\n";
+                return false;
+            }
+            if (numbered->size() > 1) {
+                err << "veltro-export: session " << id << " is on the stations";
+                for (const auto& s : *numbered) {
+                    err << " " << s.stationName << " (" << s.station << ")";
+                }
+                err << "; choose one with --station\n";
+                return false;
+            }
+            sessions.push_back(numbered->front());
+        }
+        if (args.last) {
+            auto last = reader.LastSession(args.station);
+            if (!last) {
+                if (reader.Fault()) {
+                    return fail();
+                }
+                err << "veltro-export: " << shown << ": the clinic database holds no session\n";
+                return false;
+            }
+            sessions.push_back(std::move(*last));
+        }
+    } else {
+        auto listed = reader.ListSessions(args.filter, args.station);
+        if (!listed) {
+            return fail();
+        }
+        sessions = std::move(*listed);
+    }
+    for (auto& s : sessions) {
+        std::vector<RecordRow> records;
+        if (!args.list) {
+            auto read = reader.Records(s);
+            if (!read) {
+                return fail();
+            }
+            records = std::move(*read);
+        }
+        exported.push_back({std::move(s.row), std::move(records), s.stationName, s.station});
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunExport(const ExportArgs& args, std::ostream& out, std::ostream& err) {
+    std::vector<ExportedSession> exported;
+    if (!(args.databaseGiven ? FromDatabase(args, exported, err)
+                             : FromJournal(args, exported, err))) {
+        return kExportJournalUnreadable;
     }
 
     std::ostringstream text;
     if (args.list) {
-        WriteSessionTable(text, sessions);
-    } else {
-        std::vector<ExportedSession> exported;
-        for (auto& session : sessions) {
-            auto records = journal.Records(session.id);
-            if (!journal.LastError().empty()) {
-                err << "veltro-export: cannot read the journal " << path << ": "
-                    << journal.LastError() << "\n";
-                return kExportJournalUnreadable;
+        std::vector<SessionRow> rows;
+        std::vector<std::string> stations;
+        for (const auto& e : exported) {
+            rows.push_back(e.session);
+            if (args.databaseGiven) {
+                stations.push_back(e.station);
             }
-            exported.push_back({std::move(session), std::move(records)});
         }
+        WriteSessionTable(text, rows, stations);
+    } else {
         WriteExport(text, args.format, exported);
     }
 
