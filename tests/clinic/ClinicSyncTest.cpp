@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <functional>
 #include <thread>
 
 #include "ClinicTestSupport.h"
@@ -95,17 +96,34 @@ TEST_F(ClinicSync, laterChangesArriveAsNewRowsAndTheNewestStands) {
     auto sync = MakeSync(follower);
     ASSERT_EQ(SyncAll(*sync), CClinicSync::Outcome::UpToDate) << sync->Fault().reason;
 
-    // Each change the journal can see after a row was copied.
-    ASSERT_TRUE(station.Journal().UpdateSessionDetails(id, {"S-2", "Ann", "right", "redone"}));
-    ASSERT_TRUE(station.Journal().SetAcknowledged(taken.id, false));
-    ASSERT_TRUE(station.Journal().SaveCounters(id, {30, 0, 0, 0}));
-    EXPECT_TRUE(sync->SessionChangesWaiting());
-    ASSERT_EQ(SyncAll(*sync), CClinicSync::Outcome::UpToDate) << sync->Fault().reason;
-    ASSERT_TRUE(station.Journal().SaveCounters(id, {45, 1, 0, 0}));
-    ASSERT_TRUE(station.Journal().EndSession(id, SessionEnd::HangUp));
-    ASSERT_TRUE(station.Journal().SetAcknowledged(taken.id, true));
-    ASSERT_EQ(SyncAll(*sync), CClinicSync::Outcome::UpToDate) << sync->Fault().reason;
-    ExpectSame(station.Path());
+    // Each change the journal can see after a row was copied, alone, as it may come.
+    const std::pair<const char*, std::function<bool()>> changes[] = {
+        {"details",
+         [&] {
+             return station.Journal().UpdateSessionDetails(id, {"S-2", "Ann", "right", "redone"});
+         }},
+        {"acknowledgement taken back",
+         [&] { return station.Journal().SetAcknowledged(taken.id, false); }},
+        {"counters",
+         [&] {
+             return station.Journal().SaveCounters(id, {30, 0, 0, 0});
+         }},
+        {"counters again",
+         [&] {
+             return station.Journal().SaveCounters(id, {45, 1, 0, 0});
+         }},
+        {"acknowledgement given again",
+         [&] { return station.Journal().SetAcknowledged(taken.id, true); }},
+        {"end", [&] { return station.Journal().EndSession(id, SessionEnd::HangUp); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(change()) << station.Journal().LastError();
+        EXPECT_TRUE(sync->SessionChangesWaiting());
+        ASSERT_EQ(SyncAll(*sync), CClinicSync::Outcome::UpToDate) << sync->Fault().reason;
+        EXPECT_FALSE(sync->SessionChangesWaiting());
+        ExpectSame(station.Path());
+    }
 
     // The history stays: nothing was overwritten.
     EXPECT_EQ(AdminValue("SELECT string_agg(subject_id, ',' ORDER BY revision) FROM "

@@ -3,9 +3,12 @@
 // scripted session through the recorder read back from the clinic.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -236,6 +239,73 @@ TEST_F(SyncCommand, aRefusalIsToldOnceAndRetriedMinutesApartWhateverTheJournalDo
     EXPECT_EQ(follower->Wait(kDeadline), 0);
     EXPECT_EQ(Count(follower->Err(), "refuses"), 1u) << follower->Err();
     EXPECT_FALSE(Contains(follower->Err(), "not-the-password"));
+}
+
+// The server's disk: a tablespace on a tmpfs of the test's, filled and then grown.
+class SmallTablespace {
+public:
+    explicit SmallTablespace(const std::string& folder) : m_folder(folder) {
+        std::filesystem::create_directories(folder);
+        if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k,uid=65534,gid=65534,mode=0700") !=
+            0) {
+            m_reason = std::string("cannot mount a small tmpfs here (") + std::strerror(errno) +
+                       "); the server's full disk is tried where the test may mount one";
+            return;
+        }
+        m_mounted = true;
+    }
+    ~SmallTablespace() {
+        if (m_mounted) {
+            umount2(m_folder.c_str(), MNT_DETACH);
+        }
+    }
+    SmallTablespace(const SmallTablespace&) = delete;
+    SmallTablespace& operator=(const SmallTablespace&) = delete;
+
+    bool Mounted() const { return m_mounted; }
+    const std::string& Reason() const { return m_reason; }
+    bool Grow() { return mount(nullptr, m_folder.c_str(), nullptr, MS_REMOUNT, "size=64m") == 0; }
+
+private:
+    std::string m_folder;
+    std::string m_reason;
+    bool m_mounted = false;
+};
+
+TEST_F(SyncCommand, aServerWhoseDiskIsFullGetsEverythingOnceItHasRoomAgain) {
+    SmallTablespace disk(m_dir / "tablespace");
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << disk.Reason();
+    }
+    chmod(m_dir.Path().c_str(), 0711);  // the server, as nobody, passes through
+    const std::string tablespace = "small_" + m_database;
+    ASSERT_EQ(AdminValue("postgres", "CREATE TABLESPACE " + tablespace + " LOCATION '" +
+                                         (m_dir / "tablespace") + "'"),
+              "");
+    ASSERT_EQ(AdminValue(m_database, "ALTER TABLE veltro.records SET TABLESPACE " + tablespace),
+              "");
+    CStation station(Journal());
+    const auto session = station.Begin();
+    station.Records(session, 3000);
+    auto follower = Follow(Station());
+    ASSERT_TRUE(follower->ReadUntil(
+        [&] { return Contains(follower->Err(), "No space left on device"); }, kDeadline))
+        << follower->Err();
+    ASSERT_TRUE(Eventually([&] {
+        const auto status = Status();
+        return status && status->recordsWaiting > 0 &&
+               Contains(status->reason, "No space left on device");
+    }));
+    station.Records(session, 100);  // the station goes on
+    ASSERT_TRUE(disk.Grow());
+    ASSERT_TRUE(Eventually([&] { return Status() && Status()->UpToDate(); }, 120s))
+        << follower->Err();
+    follower->Signal(SIGTERM);
+    EXPECT_EQ(follower->Wait(kDeadline), 0);
+    ExpectSame();
+    // The database goes, so that nothing of the server is left on the tmpfs.
+    AdminValue("postgres", "DROP DATABASE " + m_database);
+    AdminValue("postgres", "DROP TABLESPACE " + tablespace);
 }
 
 TEST_F(SyncCommand, statusAsksTheFollowerWhenOneRunsAndTheServerWhenNone) {
