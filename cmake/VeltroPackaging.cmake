@@ -14,8 +14,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "\n"
     "The package holds the window (veltro), the same monitor without a window for\n"
     "scripts and servers (veltro-record), the journal's export to CSV, TSV or JSON\n"
-    "(veltro-export), and a simulated device on a pseudo-terminal for trying\n"
-    "Veltro without one (veltro-devsim).")
+    "(veltro-export), the copy of a station's journal to a clinic's PostgreSQL\n"
+    "database with its user service (veltro-sync), and a simulated device on a\n"
+    "pseudo-terminal for trying Veltro without one (veltro-devsim).")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -32,6 +32,9 @@ std::vector<Program> Programs() {
 #ifdef VELTRO_EXPORT_PATH
         {"veltro-export", VELTRO_EXPORT_PATH},
 #endif
+#ifdef VELTRO_SYNC_PATH
+        {"veltro-sync", VELTRO_SYNC_PATH},
+#endif
     };
 }
 

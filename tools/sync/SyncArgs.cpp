@@ -11,17 +11,18 @@ const char* const kAbout =
     "away.";
 
 const char* const kClosing =
-    "The database: --database, else [Clinic] Database= in ~/.config/veltro/veltro.conf,\n"
-    "else libpq's defaults (PGHOST, PGDATABASE, PGSERVICE, ...). It is a libpq connection\n"
-    "string (\"host=db.clinic dbname=veltro user=veltro_station sslmode=verify-full\"), a\n"
-    "URI, or the name of a service in ~/.pg_service.conf, never with a password: libpq\n"
-    "reads that from ~/.pgpass or the service file.\n"
+    "The database: --database, else [Clinic] Database= in\n"
+    "~/.config/veltro/veltro.conf, else libpq's defaults (PGHOST, PGDATABASE, ...).\n"
+    "It is a libpq connection string (\"host=db.clinic dbname=veltro\n"
+    "user=veltro_station sslmode=verify-full\"), a URI, or the name of a service in\n"
+    "~/.pg_service.conf, never with a password: libpq reads that from ~/.pgpass or\n"
+    "the service file.\n"
     "\n"
     "The station is named by a UUID kept in the journal and by its host name.\n"
     "--follow keeps the state in JOURNAL.clinic-status for --status and the window.\n"
     "\n"
     "Examples:\n"
-    "  veltro-sync --init-database --database \"host=db.clinic dbname=veltro user=postgres\"\n"
+    "  veltro-sync --init-database --database \"host=db.clinic dbname=veltro\"\n"
     "  veltro-sync --follow\n"
     "  veltro-sync --once --database clinic\n"
     "  veltro-sync --status\n"
@@ -50,19 +51,19 @@ COptionTable SyncOptionTable(SyncArgs& out) {
     std::vector<CommandOption> options = {
         {"once", 0, nullptr,
          "Copy what is waiting and exit: 0 when everything is on the server, 3 when records "
-         "still wait, 1 when the server refuses.",
+         "still wait, 1 when the server refuses (default: off).",
          Choose(out, SyncArgs::Action::Once)},
         {"follow", 0, nullptr,
          "Keep copying as the journal is written, until SIGINT or SIGTERM; the station's "
-         "regular sync (the veltro-sync user service runs this).",
+         "regular sync, which the veltro-sync user service runs (default: off).",
          Choose(out, SyncArgs::Action::Follow)},
         {"status", 0, nullptr,
          "Print how the copy stands (\"clinic: up to date\") and exit: 0 when up to date, 3 "
-         "when records wait.",
+         "when records wait (default: off).",
          Choose(out, SyncArgs::Action::Status)},
         {"init-database", 0, nullptr,
          "Create or update the clinic database's tables and the roles veltro_station (adds "
-         "and reads) and veltro_reader (reads), connected as its administrator.",
+         "and reads) and veltro_reader (reads), connected as its administrator (default: off).",
          Choose(out, SyncArgs::Action::InitDatabase)},
         {"journal", 'j', "PATH",
          "The journal file (default: Journal/Path in the settings, else "
