@@ -49,8 +49,9 @@ CREATE TABLE veltro.records (
     report_text text NOT NULL,
     acknowledged boolean NOT NULL,
     copied_at timestamptz NOT NULL DEFAULT now(),
-    PRIMARY KEY (station, session, sequence),
-    FOREIGN KEY (station, session) REFERENCES veltro.sessions
+    -- No foreign key to sessions: checking one per row halved the rate of a catch-up. The
+    -- sync adds a session's row in the transaction that adds its first records.
+    PRIMARY KEY (station, session, sequence)
 );
 CREATE INDEX records_unacknowledged ON veltro.records (station, session, sequence)
     WHERE NOT acknowledged;
