@@ -9,7 +9,10 @@
 
 #include "VeltroVersion.h"
 #include "app/AboutDlg.h"
+#include "app/ClinicStatusPane.h"
+#include "app/IndicatorStatusBar.h"
 #include "app/MainFrame.h"
+#include "clinic/SyncStatus.h"
 #include "serial/PortList.h"
 #include "shell/AutomationHook.h"
 #include "shell/CommandLine.h"
@@ -153,6 +156,14 @@ bool CVeltroApp::InitInstance(const CommandLineInfo& command) {
     const QString journal =
         command.journalPath.isEmpty() ? JournalPathSetting(settings) : command.journalPath;
     m_mainFrame->Connection().OpenJournal(QDir::cleanPath(journal).toStdString());
+    // A station of a clinic shows how its copy to the clinic database stands.
+    if (!settings.value(QStringLiteral("Clinic/Database")).toString().isEmpty()) {
+        m_mainFrame->StatusBar().addWidget(
+            new CClinicStatusPane(
+                QString::fromStdString(SyncStatusPath(QDir::cleanPath(journal).toStdString())),
+                &m_mainFrame->StatusBar()),
+            1);
+    }
     if (m_automation) {
         m_automation->Start(*m_mainFrame);
     }
