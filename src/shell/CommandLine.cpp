@@ -45,6 +45,8 @@ const char* const kHelpClosing =
     "                   (default), 65001 UTF-8, 949 Korean, 1252 Western European\n"
     "  Journal/Path     the session journal (default:\n"
     "                   ~/.local/share/veltro/journal.sqlite3)\n"
+    "  Clinic/Database  the clinic database veltro-sync copies the journal to; the\n"
+    "                   status bar then shows how the copy stands (default: none)\n"
     "  SessionsWindow/  geometry, mainSplitter, sessionSplitter, sessionColumns and\n"
     "                   ExportFolder: the sessions window's layout, kept by Veltro\n"
     "\n"
