@@ -140,11 +140,10 @@ bool CClinicSync::BuildBatch(Clock::time_point now, SyncBatch& batch, std::int64
     };
     for (const RecordRow& r : *records) {
         if (!serverSession(r.sessionId) && newSessions.count(r.sessionId) == 0) {
-            // Its session is not in this snapshot's changes: cannot happen with one snapshot,
-            // but the rest waits for the next step rather than break a reference.
-            lastRecordId = r.id - 1;
-            full = true;
-            break;
+            // Every session of the journal reached the server or this batch (the first step
+            // after reading the server's marks compares them all), so this record's session
+            // is not in the journal: a row left behind by hand, which has nowhere to go.
+            continue;
         }
         std::int64_t& last = lastSequenceOf(r.sessionId);
         if (r.sequence <= last) {

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -113,6 +112,8 @@ TEST_F(SyncCommand, onceExitsByWhatIsStillWaitingAndNeverShowsAPassword) {
          "clinic: 5 records waiting, server unreachable since ", "is unreachable"},
         {"a wrong password", Station(wrong), 1, "clinic: 5 records waiting, server unreachable",
          "password authentication failed"},
+        {"TLS required of a server without it", Station() + " sslmode=require", 1,
+         "clinic: 5 records waiting, server unreachable", "SSL"},
         {"the server answers", Station(), 0, "clinic: up to date\n", ""},
         {"again, with nothing new", Station(), 0, "clinic: up to date\n", ""},
     };
@@ -354,8 +355,12 @@ TEST_F(SyncCommand, statusAsksTheFollowerWhenOneRunsAndTheServerWhenNone) {
 
     auto second = Follow(Station());
     EXPECT_EQ(second->Wait(kDeadline), 1);
-    EXPECT_TRUE(std::regex_search(
-        second->Err(), std::regex("another veltro-sync follows this journal \\(process [0-9]+\\)")))
+    const std::string said = "another veltro-sync follows this journal (process ";
+    const auto at = second->Err().find(said);
+    ASSERT_NE(at, std::string::npos) << second->Err();
+    const std::string pid =
+        second->Err().substr(at + said.size(), second->Err().find(')', at) - at - said.size());
+    EXPECT_TRUE(!pid.empty() && pid.find_first_not_of("0123456789") == std::string::npos)
         << second->Err();
     follower->Signal(SIGTERM);
     EXPECT_EQ(follower->Wait(kDeadline), 0);
@@ -401,9 +406,16 @@ TEST_F(SyncCommand, aRecordedSessionExportsFromTheClinicAsFromTheJournal) {
         ASSERT_TRUE(Contains(local->Out(), "S-9")) << local->Out();
         std::string stripped;
         if (std::string(format) == "json") {
-            stripped = std::regex_replace(
-                clinic->Out(),
-                std::regex("\"station\": \"[^\"]*\", \"station_id\": \"[-0-9a-f]{36}\", "), "");
+            // Each session's station, the one thing the journal's export has not.
+            stripped = clinic->Out();
+            for (auto at = stripped.find("\"station\": "); at != std::string::npos;
+                 at = stripped.find("\"station\": ")) {
+                const auto end = stripped.find("\"session\": ", at);
+                ASSERT_NE(end, std::string::npos) << stripped;
+                EXPECT_NE(stripped.substr(at, end - at).find("\"station_id\": "),
+                          std::string::npos);
+                stripped.erase(at, end - at);
+            }
         } else {
             const char separator = std::string(format) == "csv" ? ',' : '\t';
             std::istringstream lines(clinic->Out());
