@@ -2,7 +2,6 @@
 
 #include <libpq-fe.h>
 
-#include <fstream>
 #include <memory>
 
 namespace veltro {
@@ -54,34 +53,6 @@ std::string Quoted(const std::string& value) {
 }
 
 }  // namespace
-
-std::string SettingsValue(const std::filesystem::path& settingsFile, const std::string& section,
-                          const std::string& key) {
-    std::ifstream file(settingsFile);
-    std::string line;
-    bool inSection = false;
-    std::string value;
-    while (std::getline(file, line)) {
-        line = Trim(line);
-        if (!line.empty() && line.front() == '[') {
-            inSection = line == "[" + section + "]";
-            continue;
-        }
-        const auto equals = line.find('=');
-        if (inSection && equals != std::string::npos && Trim(line.substr(0, equals)) == key) {
-            value = Trim(line.substr(equals + 1));
-            // Values with special characters are kept in double quotes.
-            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-                value = value.substr(1, value.size() - 2);
-            }
-        }
-    }
-    return value;
-}
-
-std::string ClinicDatabaseSetting(const std::filesystem::path& settingsFile) {
-    return SettingsValue(settingsFile, "Clinic", "Database");
-}
 
 std::string ConninfoForLibpq(const std::string& database) {
     const std::string text = Trim(database);

@@ -3,16 +3,9 @@
 // ~/.pg_service.conf. The password never travels with it; libpq finds it in ~/.pgpass or the
 // service file, so that nothing of ours (settings, logs, messages) ever holds one.
 
-#include <filesystem>
 #include <string>
 
 namespace veltro {
-
-// What [section] key= says in the settings file; empty when the file or the key is absent.
-std::string SettingsValue(const std::filesystem::path& settingsFile, const std::string& section,
-                          const std::string& key);
-// [Clinic] Database=
-std::string ClinicDatabaseSetting(const std::filesystem::path& settingsFile);
 
 // The form libpq takes: a bare word is a service name ("clinic" becomes "service=clinic").
 std::string ConninfoForLibpq(const std::string& database);

@@ -16,7 +16,7 @@ constexpr const char* kSessionColumns =
     "(SELECT count(*) FROM veltro.records r WHERE r.station = s.station AND r.session = s.session"
     " AND r.kind = 'trial'), "
     "(SELECT count(*) FROM veltro.records r WHERE r.station = s.station AND r.session = s.session"
-    " AND r.kind = 'statistics')";
+    " AND r.kind = 'statistics'), s.simulated";
 
 // A station named by its UUID or by its host name; '' names every station.
 constexpr const char* kStationMatches = "($1 = '' OR s.station::text = $1 OR s.station_host = $1)";
@@ -80,6 +80,7 @@ std::optional<std::vector<ClinicSession>> CClinicReader::Query(const std::string
                         result->Int(i, 18)};
         row.trialCount = result->Int(i, 19);
         row.statisticsCount = result->Int(i, 20);
+        row.simulated = result->Text(i, 21) == "t";
         sessions.push_back(std::move(s));
     }
     return sessions;
@@ -114,9 +115,11 @@ std::optional<std::vector<ClinicSession>> CClinicReader::SessionsNumbered(
                  {station, std::to_string(session)}, "ORDER BY s.started_at, s.station");
 }
 
-std::optional<ClinicSession> CClinicReader::LastSession(const std::string& station) {
-    const auto last = Query(kStationMatches, {station},
-                            "ORDER BY s.started_at DESC, s.station DESC, s.session DESC LIMIT 1");
+std::optional<ClinicSession> CClinicReader::LastSession(const std::string& station,
+                                                        bool includeSimulated) {
+    const auto last =
+        Query(std::string(kStationMatches) + (includeSimulated ? "" : " AND NOT s.simulated"),
+              {station}, "ORDER BY s.started_at DESC, s.station DESC, s.session DESC LIMIT 1");
     if (!last || last->empty()) {
         return std::nullopt;
     }

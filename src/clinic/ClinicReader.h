@@ -32,7 +32,8 @@ public:
     std::optional<std::vector<ClinicSession>> SessionsNumbered(std::int64_t session,
                                                                const std::string& station = {});
     // The session started last; empty (and no fault) when there is none.
-    std::optional<ClinicSession> LastSession(const std::string& station = {});
+    std::optional<ClinicSession> LastSession(const std::string& station = {},
+                                             bool includeSimulated = true);
     std::optional<std::vector<RecordRow>> Records(const ClinicSession& session);
 
 private:

@@ -25,6 +25,8 @@ CREATE TABLE veltro.sessions (
     device_by_id text NOT NULL,
     program_version text NOT NULL,
     host text NOT NULL,
+    -- Recorded from a simulated device: kept, but never mixed silently with a subject's.
+    simulated boolean NOT NULL DEFAULT false,
     copied_at timestamptz NOT NULL DEFAULT now(),
     PRIMARY KEY (station, session)
 );
@@ -111,7 +113,7 @@ SELECT s.station, st.host AS station_host, s.session, s.started_at, e.ended_at, 
        coalesce(c.keep_alives, 0) AS keep_alives,
        coalesce(c.checksum_rejects, 0) AS checksum_rejects,
        coalesce(c.short_records, 0) AS short_records,
-       coalesce(c.overflowed_frames, 0) AS overflowed_frames
+       coalesce(c.overflowed_frames, 0) AS overflowed_frames, s.simulated
 FROM veltro.sessions s
 JOIN veltro.stations st ON st.station = s.station
 LEFT JOIN LATERAL (SELECT x.ended_at, x.end_reason FROM veltro.session_ends x

@@ -185,11 +185,11 @@ bool CClinicServer::Send(const std::string& station, const SyncBatch& batch) {
     std::vector<std::vector<PgParam>> rows;
     for (const SessionRow& s : batch.sessions) {
         rows.push_back({station, Number(s.id), s.startedAt, s.comName, s.devicePath, s.deviceById,
-                        s.programVersion, s.host});
+                        s.programVersion, s.host, std::string(s.simulated ? "t" : "f")});
     }
     if (!rows.empty() && !Insert("veltro.sessions",
                                  {"station", "session", "started_at", "com_name", "device_path",
-                                  "device_by_id", "program_version", "host"},
+                                  "device_by_id", "program_version", "host", "simulated"},
                                  rows)) {
         return Fail();
     }

@@ -120,7 +120,7 @@ std::optional<std::vector<FollowedSession>> CJournalFollower::SessionsAfter(std:
     if (rc == SQLITE_OK) {
         st.Bind(1, revision);
         while ((rc = st.Step()) == SQLITE_ROW) {
-            sessions.push_back({st.Int(19), ReadSession(st)});
+            sessions.push_back({st.Int(kSessionColumnCount), ReadSession(st)});
         }
     }
     if (rc != SQLITE_DONE) {

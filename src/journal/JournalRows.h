@@ -12,6 +12,8 @@ class CSqliteStatement;
 
 // The columns ReadSession expects, in order, from sessions aliased s; version is the file's.
 std::string SessionColumns(int version);
+// How many columns SessionColumns names: a column selected after them is at this index.
+inline constexpr int kSessionColumnCount = 20;
 SessionRow ReadSession(const CSqliteStatement& st);
 
 // The columns ReadRecord expects, in order, from records.

@@ -10,7 +10,7 @@ namespace veltro {
 namespace {
 
 // Step n takes a file from version n - 1 to version n. Never edit a step once released; add one.
-constexpr std::array<const char*, 3> kSteps = {
+constexpr std::array<const char*, 4> kSteps = {
     // 1: sessions, their counters, and records.
     R"sql(
 CREATE TABLE sessions (
@@ -61,7 +61,11 @@ CREATE TABLE records (
 ALTER TABLE sessions ADD COLUMN dominant_hand TEXT NOT NULL DEFAULT '';
 CREATE INDEX sessions_by_subject ON sessions (subject_id, started_at);
 )sql",
-    // The clinic sync: the station's identity, made once here, and a change number that every
+    // 3: sessions recorded from a simulated device are told apart from a subject's.
+    R"sql(
+ALTER TABLE sessions ADD COLUMN simulated INTEGER NOT NULL DEFAULT 0;
+)sql",
+    // 4: the clinic sync: the station's identity, made once here, and a change number that every
     // change of a session (or of its records' acknowledgement) raises, so that a follower finds
     // what changed without comparing every session.
     R"sql(
@@ -82,7 +86,7 @@ END;
 CREATE TRIGGER sessions_revision_on_update AFTER UPDATE OF
     started_at, ended_at, end_reason, com_name, device_path, device_by_id, program_version, host,
     subject_id, operator, dominant_hand, notes, keep_alives, checksum_rejects, short_records,
-    overflowed_frames ON sessions BEGIN
+    overflowed_frames, simulated ON sessions BEGIN
     UPDATE sessions SET revision = (SELECT max(revision) FROM sessions) + 1 WHERE id = new.id;
 END;
 CREATE TRIGGER records_acknowledged_revision AFTER UPDATE OF acknowledged ON records

@@ -13,43 +13,35 @@ std::string OptionalTenths(const std::optional<int>& tenths) {
     return tenths ? TenthsText(*tenths) : std::string();
 }
 
-// RFC 4180: quote a field that holds a comma, a quote or a line break; double the quotes.
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        return text;
-    }
-    std::string out = "\"";
-    for (char c : text) {
-        out += c;
-        if (c == '"') {
-            out += '"';
-        }
-    }
-    return out + "\"";
+// Cells of these columns are numbers; any other cell, and a number cell that is not a plain
+// number, is text. New columns are text unless named here, which is the safe side.
+bool IsNumberColumn(std::string_view column) {
+    static constexpr std::string_view kNumberColumns[] = {"session", "sequence", "trial", "force",
+                                                          "av",      "sd",       "cv"};
+    return std::find(std::begin(kNumberColumns), std::end(kNumberColumns), column) !=
+           std::end(kNumberColumns);
 }
 
-// A TSV field cannot hold a tab or a line break; they are written as \t, \n, \r and \\.
-std::string TsvField(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                out += c;
+// "-3.5", "12": an optional minus, digits, and at most one decimal point between digits.
+bool IsPlainNumber(std::string_view text) {
+    std::size_t i = !text.empty() && text.front() == '-' ? 1 : 0;
+    const auto digits = [&] {
+        const std::size_t start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            ++i;
+        }
+        return i > start;
+    };
+    if (!digits()) {
+        return false;
+    }
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        if (!digits()) {
+            return false;
         }
     }
-    return out;
+    return i == text.size();
 }
 
 std::string JsonString(std::string_view text) {
@@ -130,6 +122,7 @@ void WriteJson(std::ostream& out, const std::vector<ExportedSession>& sessions) 
             << ", \"device_by_id\": " << JsonString(s.deviceById)
             << ", \"program_version\": " << JsonString(s.programVersion)
             << ", \"host\": " << JsonString(s.host)
+            << ", \"simulated\": " << (s.simulated ? "true" : "false")
             << ", \"subject\": " << JsonString(s.details.subjectId)
             << ", \"operator\": " << JsonString(s.details.operatorName)
             << ", \"dominant_hand\": " << JsonString(s.details.dominantHand)
@@ -183,12 +176,67 @@ const std::vector<std::string>& ExportColumns() {
     return kColumns;
 }
 
+std::string DelimitedField(ExportFormat format, std::string_view cell, bool number) {
+    std::string text;
+    // A spreadsheet runs a cell that begins like this as a formula (=HYPERLINK(...) and worse);
+    // the apostrophe makes it text and is not shown.
+    if (!cell.empty() &&
+        std::string_view("=+-@\t\r").find(cell.front()) != std::string_view::npos &&
+        !(number && IsPlainNumber(cell))) {
+        text = '\'';
+    }
+    if (format == ExportFormat::Csv) {
+        text += cell;
+        // RFC 4180: quote a field that holds a comma, a quote or a line break; double the quotes.
+        if (text.find_first_of(",\"\r\n") == std::string::npos) {
+            return text;
+        }
+        std::string quoted = "\"";
+        for (char c : text) {
+            quoted += c;
+            if (c == '"') {
+                quoted += '"';
+            }
+        }
+        return quoted + "\"";
+    }
+    // A TSV field cannot hold a tab or a line break; they are written as \t, \n, \r and \\.
+    for (char c : cell) {
+        switch (c) {
+            case '\t':
+                text += "\\t";
+                break;
+            case '\n':
+                text += "\\n";
+                break;
+            case '\r':
+                text += "\\r";
+                break;
+            case '\\':
+                text += "\\\\";
+                break;
+            default:
+                text += c;
+        }
+    }
+    return text;
+}
+
 std::string TenthsText(long long tenths) {
     // Integer arithmetic: a decimal point whatever the locale, and no rounding.
     const unsigned long long magnitude =
         tenths < 0 ? 0ULL - static_cast<unsigned long long>(tenths) : tenths;
+#if defined(__GNUC__) && !defined(__clang__)
+    // GCC 12 at -O3 warns that the memcpy inlined from "-" + std::string&& copies 2^63 bytes
+    // or more over itself: no string is that long, so that copy cannot happen.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     return (tenths < 0 ? "-" : "") + std::to_string(magnitude / 10) + "." +
            std::to_string(magnitude % 10);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 }
 
 std::vector<std::string> ExportCells(const SessionRow& session, const RecordRow& record) {
@@ -220,26 +268,29 @@ void WriteExport(std::ostream& out, ExportFormat format,
     const bool csv = format == ExportFormat::Csv;
     const char* separator = csv ? "," : "\t";
     const char* lineEnd = csv ? "\r\n" : "\n";
-    auto writeLine = [&](const std::vector<std::string>& cells) {
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            out << (i ? separator : "") << (csv ? CsvField(cells[i]) : TsvField(cells[i]));
-        }
-        out << lineEnd;
-    };
+    // The clinic database's sessions carry their station, as a first column; like every
+    // column not named a number, its cells are escaped as text.
     const bool withStation = std::any_of(sessions.begin(), sessions.end(),
                                          [](const auto& s) { return !s.stationId.empty(); });
     std::vector<std::string> header = ExportColumns();
     if (withStation) {
         header.insert(header.begin(), "station");
     }
-    writeLine(header);
+    auto writeLine = [&](const std::vector<std::string>& cells, bool isHeader) {
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const bool number = !isHeader && i < header.size() && IsNumberColumn(header[i]);
+            out << (i ? separator : "") << DelimitedField(format, cells[i], number);
+        }
+        out << lineEnd;
+    };
+    writeLine(header, true);
     for (const auto& session : sessions) {
         for (const auto& record : session.records) {
             std::vector<std::string> cells = ExportCells(session.session, record);
             if (withStation) {
                 cells.insert(cells.begin(), session.station);
             }
-            writeLine(cells);
+            writeLine(cells, false);
         }
     }
     out.imbue(previous);
@@ -247,8 +298,8 @@ void WriteExport(std::ostream& out, ExportFormat format,
 
 void WriteSessionTable(std::ostream& out, const std::vector<SessionRow>& sessions,
                        const std::vector<std::string>& stations) {
-    std::vector<std::vector<std::string>> rows = {
-        {"SESSION", "STARTED (UTC)", "ENDED (UTC)", "HOW", "PORT", "SUBJECT", "TRIALS", "STATS"}};
+    std::vector<std::vector<std::string>> rows = {{"SESSION", "STARTED (UTC)", "ENDED (UTC)", "HOW",
+                                                   "PORT", "SUBJECT", "TRIALS", "STATS", "DEVICE"}};
     const bool withStation = !stations.empty();
     if (withStation) {
         rows.front().insert(rows.front().begin() + 1, "STATION");
@@ -266,7 +317,8 @@ void WriteSessionTable(std::ostream& out, const std::vector<SessionRow>& session
                         s.endedAt.empty() ? std::string("running") : minute(s.endedAt),
                         s.ended ? std::string(SessionEndText(*s.ended)) : std::string("-"),
                         s.comName, s.details.subjectId.empty() ? "-" : s.details.subjectId,
-                        std::to_string(s.trialCount), std::to_string(s.statisticsCount)});
+                        std::to_string(s.trialCount), std::to_string(s.statisticsCount),
+                        s.simulated ? "simulated" : "real"});
         if (withStation) {
             const std::size_t i = rows.size() - 2;
             rows.back().insert(rows.back().begin() + 1, i < stations.size() ? stations[i] : "");

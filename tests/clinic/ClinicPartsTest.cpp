@@ -11,13 +11,10 @@
 #include "clinic/ServerFault.h"
 #include "clinic/SyncStatus.h"
 #include "journal/ProcessTag.h"
+#include "settings/VeltroSettings.h"
 
 namespace veltro::test {
 namespace {
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 TEST(ClinicConninfo, aPasswordIsRefusedWhereverItHidesAndTheRestIsTaken) {
     const std::pair<const char*, bool> cases[] = {
@@ -55,8 +52,8 @@ TEST(ClinicConninfo, theSettingIsReadFromItsOwnSectionOnly) {
     const std::string path = dir / "veltro.conf";
     std::ofstream(path) << "[PortMap]\nDatabase=wrong\n[Clinic]\n; a comment\n"
                            "Database = \"host=db dbname=veltro\"\n[Other]\nDatabase=also wrong\n";
-    EXPECT_EQ(ClinicDatabaseSetting(path), "host=db dbname=veltro");
-    EXPECT_EQ(ClinicDatabaseSetting(dir / "missing.conf"), "");
+    EXPECT_EQ(ReadVeltroSettings(path).clinicDatabase, "host=db dbname=veltro");
+    EXPECT_EQ(ReadVeltroSettings(dir / "missing.conf").clinicDatabase, "");
 }
 
 TEST(ServerFaults, failuresAreSortedIntoWaitingAndRefusals) {

@@ -83,6 +83,11 @@ CClinicSync::Outcome SyncAll(CClinicSync& sync);
 bool Eventually(const std::function<bool()>& holds,
                 std::chrono::milliseconds deadline = std::chrono::seconds(60));
 
+// Whether text holds part anywhere.
+inline bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
 // One value of one statement, as the server's administrator; the fault's reason on failure.
 std::string AdminValue(const std::string& database, const std::string& sql);
 

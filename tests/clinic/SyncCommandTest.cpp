@@ -27,10 +27,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kDeadline = 60s;
 
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
@@ -368,6 +364,49 @@ TEST_F(SyncCommand, statusAsksTheFollowerWhenOneRunsAndTheServerWhenNone) {
 
 // A session through the recorder, copied, and exported from the clinic: the same export as
 // from the journal, with the station first.
+// A session from a simulated device reaches the server marked, and the clinic's export leaves
+// it out unless asked, as the journal's export does.
+TEST_F(SyncCommand, aSimulatedSessionArrivesMarkedAndIsExportedOnlyWhenAsked) {
+    CStation station(Journal());
+    const std::int64_t real = station.Begin();
+    station.Records(real, 4);
+    ASSERT_TRUE(station.Journal().EndSession(real, SessionEnd::Operator));
+    SessionStart demo;
+    demo.simulated = true;
+    const std::int64_t simulated = station.Journal().BeginSession(demo);
+    ASSERT_NE(simulated, 0) << station.Journal().LastError();
+    station.Records(simulated, 3);
+    auto sync = Sync({"--once", "--journal", Journal(), "--database", Station()});
+    ASSERT_EQ(sync->Wait(kDeadline), 0) << sync->Err();
+    ExpectSame();
+    EXPECT_EQ(AdminValue(m_database,
+                         "SELECT string_agg(session || ':' || simulated, ',' "
+                         "ORDER BY session) FROM veltro.sessions"),
+              std::to_string(real) + ":false," + std::to_string(simulated) + ":true");
+
+    const auto recordLines = [](const std::string& csv) { return Count(csv, "\r\n") - 1; };
+    auto left = Start(VELTRO_EXPORT_PATH, {"--database", Reader()});
+    ASSERT_EQ(left->Wait(kDeadline), 0) << left->Err();
+    EXPECT_EQ(recordLines(left->Out()), 4u) << left->Out();
+    EXPECT_TRUE(Contains(left->Err(), "left out 1 session recorded from a simulated device"))
+        << left->Err();
+    auto all = Start(VELTRO_EXPORT_PATH, {"--database", Reader(), "--include-simulated"});
+    ASSERT_EQ(all->Wait(kDeadline), 0) << all->Err();
+    EXPECT_EQ(recordLines(all->Out()), 7u) << all->Out();
+    EXPECT_EQ(all->Err(), "");
+    auto last = Start(VELTRO_EXPORT_PATH, {"--database", Reader(), "--last"});
+    ASSERT_EQ(last->Wait(kDeadline), 0) << last->Err();
+    EXPECT_EQ(recordLines(last->Out()), 4u) << last->Out();
+    auto one =
+        Start(VELTRO_EXPORT_PATH, {"--database", Reader(), "--session", std::to_string(simulated)});
+    EXPECT_EQ(one->Wait(kDeadline), 1);
+    EXPECT_TRUE(Contains(one->Err(), "--include-simulated")) << one->Err();
+    auto list = Start(VELTRO_EXPORT_PATH, {"--database", Reader(), "--list"});
+    ASSERT_EQ(list->Wait(kDeadline), 0) << list->Err();
+    EXPECT_EQ(Count(list->Out(), "simulated"), 1u) << list->Out();
+    EXPECT_EQ(Count(list->Out(), "real"), 1u) << list->Out();
+}
+
 TEST_F(SyncCommand, aRecordedSessionExportsFromTheClinicAsFromTheJournal) {
     std::ofstream(m_dir / "script.txt") << "F1 0D 27 05 07 EA 05 0B 09 29 00 01 01 01 45 A8 F4\n"
                                            "wait-acks\n"

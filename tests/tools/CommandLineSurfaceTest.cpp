@@ -23,19 +23,18 @@ struct Program {
 };
 
 std::vector<Program> Programs() {
-    return {
-        {"veltro-devsim", VELTRO_DEVSIM_PATH},
-        {"veltro-record", VELTRO_RECORD_PATH},
+    std::vector<Program> programs = {{"veltro-devsim", VELTRO_DEVSIM_PATH},
+                                     {"veltro-record", VELTRO_RECORD_PATH}};
 #ifdef VELTRO_GUI_PATH
-        {"veltro", VELTRO_GUI_PATH},
+    programs.push_back({"veltro", VELTRO_GUI_PATH});
 #endif
 #ifdef VELTRO_EXPORT_PATH
-        {"veltro-export", VELTRO_EXPORT_PATH},
+    programs.push_back({"veltro-export", VELTRO_EXPORT_PATH});
 #endif
 #ifdef VELTRO_SYNC_PATH
-        {"veltro-sync", VELTRO_SYNC_PATH},
+    programs.push_back({"veltro-sync", VELTRO_SYNC_PATH});
 #endif
-    };
+    return programs;
 }
 
 struct Outcome {

@@ -27,6 +27,9 @@ const char* const kClosing =
     "  veltro-export --database \"host=db.clinic dbname=veltro user=veltro_reader\" \\\n"
     "      --subject S-17\n"
     "\n"
+    "Settings: Journal/Path in ~/.config/veltro/veltro.conf (under $XDG_CONFIG_HOME\n"
+    "when set) names the journal, as for the window and veltro-record.\n"
+    "\n"
     "Exit status: 0 on success, 1 when the journal or the database cannot be read\n"
     "or the output cannot be written, 2 for bad arguments.\n";
 
@@ -143,7 +146,8 @@ COptionTable ExportOptionTable(ExportArgs& out) {
          "output).",
          StoreValue(out.outPath)},
         {"journal", 'j', "PATH",
-         "The journal file (default: $XDG_DATA_HOME/veltro/journal.sqlite3, that is "
+         "The journal file (default: the Journal/Path setting, else "
+         "$XDG_DATA_HOME/veltro/journal.sqlite3, that is "
          "~/.local/share/veltro/journal.sqlite3).",
          StoreValue(out.journalPath)},
         {"database", 'd', "CONNINFO",
@@ -158,6 +162,10 @@ COptionTable ExportOptionTable(ExportArgs& out) {
          "With --database: only the station of this host name or UUID (default: every "
          "station).",
          StoreValue(out.station)},
+        {"include-simulated", 0, nullptr,
+         "Export sessions recorded from a simulated device too; --list always shows them, "
+         "marked (default: leave them out).",
+         SetFlag(out.includeSimulated)},
     };
     COptionTable table({"veltro-export", "[OPTION]...", kAbout, kClosing}, std::move(options));
     table.SetFinalCheck([&out]() -> std::string {

@@ -16,7 +16,7 @@ inline constexpr int kExportJournalUnreadable = 1;  // or the output could not b
 inline constexpr int kExportBadArguments = kExitBadArguments;
 
 struct ExportArgs {
-    std::string journalPath;  // --journal PATH; empty: the default location
+    std::string journalPath;  // --journal PATH; empty: the setting, else the default
     std::string database;     // --database CONNINFO: the clinic database instead
     bool databaseGiven = false;
     std::string station;                   // --station NAME|UUID, with --database
@@ -26,7 +26,8 @@ struct ExportArgs {
     SessionFilter filter;                  // --since, --until, --subject
     ExportFormat format = ExportFormat::Csv;
     bool formatGiven = false;
-    std::string outPath;  // --out FILE; empty: standard output
+    std::string outPath;            // --out FILE; empty: standard output
+    bool includeSimulated = false;  // --include-simulated
 };
 
 // The options of veltro-export, written into out as they are parsed; out must outlive the table.

@@ -1,65 +1,37 @@
 #include "export/ExportCommand.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "clinic/ClinicConninfo.h"
 #include "clinic/ClinicReader.h"
 #include "journal/Journal.h"
 #include "journal/JournalLocation.h"
+#include "textfile/FileReplacement.h"
 
 namespace veltro {
 namespace {
 
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Writes text to a new file beside path and renames it over path once it is on the disk, so a
-// failed export never leaves half a file where a good one was.
+// A failed export never leaves half a file where a good one was.
 bool ReplaceFile(const std::string& path, const std::string& text, std::string& error) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        error = "cannot create a file in " + FolderOf(path) + ": " + std::strerror(errno);
+    CFileReplacement file;
+    if (!file.Open(path)) {
+        const std::filesystem::path& tried = file.WrittenPath();
+        if (tried == file.Target()) {
+            error = "cannot write " + path + ": " + std::strerror(file.Error());
+        } else {
+            const std::filesystem::path folder = tried.parent_path();
+            error = "cannot create a file in " + (folder.empty() ? "." : folder.string()) + ": " +
+                    std::strerror(file.Error());
+        }
         return false;
     }
-    const char* data = text.data();
-    std::size_t left = text.size();
-    bool ok = true;
-    while (ok && left > 0) {
-        const ssize_t n = write(fd, data, left);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = n > 0;
-        if (ok) {
-            data += n;
-            left -= static_cast<std::size_t>(n);
-        }
+    if (!file.Write(text.data(), text.size()) || !file.Commit()) {
+        error = "cannot write " + path + ": " + std::strerror(file.Error());
+        return false;
     }
-    // mkstemp makes the file private; an export is an ordinary file.
-    const mode_t mask = umask(0);
-    umask(mask);
-    ok = ok && fchmod(fd, 0666 & ~mask) == 0 && fsync(fd) == 0;
-    const int writeErrno = errno;
-    ok = close(fd) == 0 && ok;
-    if (ok && rename(temp.c_str(), path.c_str()) == 0) {
-        return true;
-    }
-    error = "cannot write " + path + ": " + std::strerror(ok ? errno : writeErrno);
-    unlink(temp.c_str());
-    return false;
+    return true;
 }
 
 // The chosen sessions of the journal, with their records unless only listed; false after
@@ -69,20 +41,28 @@ bool FromJournal(const ExportArgs& args, std::vector<ExportedSession>& exported,
     const std::string path = args.journalPath.empty() ? DefaultJournalPath() : args.journalPath;
     CJournal journal;
     if (!journal.Open(path, CJournal::Mode::ReadOnly)) {
-        err << "veltro-export: cannot read the journal " << path << ": " << journal.LastError()
-            << "\n";
+        err << "veltro-export: " << path << ": " << journal.LastError() << "\n";
         return false;
     }
+    if (!journal.ReadOnlyReason().empty()) {
+        err << "veltro-export: " << path << " is read as it stands: " << journal.ReadOnlyReason()
+            << "\n";
+    }
+    // Invented records never reach an export unasked; the table shows them, marked.
+    const bool leaveOutSimulated = !args.includeSimulated && !args.list;
 
     std::vector<SessionRow> sessions;
     if (!args.sessionIds.empty() || args.last) {
         std::vector<std::int64_t> ids = args.sessionIds;
         if (args.last) {
-            const std::int64_t last = journal.LastSessionId();
+            const std::int64_t last = journal.LastSessionId(!leaveOutSimulated);
             if (last == 0) {
                 err << "veltro-export: " << path << ": "
-                    << (journal.LastError().empty() ? "the journal holds no session"
-                                                    : journal.LastError())
+                    << (!journal.LastError().empty() ? journal.LastError()
+                        : journal.LastSessionId() != 0
+                            ? "the journal holds only sessions from a simulated device; "
+                              "--include-simulated exports them"
+                            : "the journal holds no session")
                     << "\n";
                 return false;
             }
@@ -94,14 +74,27 @@ bool FromJournal(const ExportArgs& args, std::vector<ExportedSession>& exported,
                 err << "veltro-export: " << path << ": " << journal.LastError() << "\n";
                 return false;
             }
+            if (leaveOutSimulated && session->simulated) {
+                err << "veltro-export: session " << id
+                    << " was recorded from a simulated device; --include-simulated exports it\n";
+                return false;
+            }
             sessions.push_back(std::move(*session));
         }
     } else {
         sessions = journal.ListSessions(args.filter);
         if (!journal.LastError().empty()) {
-            err << "veltro-export: cannot read the journal " << path << ": " << journal.LastError()
-                << "\n";
+            err << "veltro-export: " << path << ": " << journal.LastError() << "\n";
             return false;
+        }
+        const auto simulated =
+            leaveOutSimulated
+                ? std::erase_if(sessions, [](const SessionRow& s) { return s.simulated; })
+                : 0;
+        if (simulated != 0) {
+            err << "veltro-export: left out " << simulated << " session"
+                << (simulated == 1 ? "" : "s")
+                << " recorded from a simulated device; --include-simulated exports them\n";
         }
     }
     for (auto& session : sessions) {
@@ -109,8 +102,7 @@ bool FromJournal(const ExportArgs& args, std::vector<ExportedSession>& exported,
         if (!args.list) {
             records = journal.Records(session.id);
             if (!journal.LastError().empty()) {
-                err << "veltro-export: cannot read the journal " << path << ": "
-                    << journal.LastError() << "\n";
+                err << "veltro-export: " << path << ": " << journal.LastError() << "\n";
                 return false;
             }
         }
@@ -137,6 +129,8 @@ bool FromDatabase(const ExportArgs& args, std::vector<ExportedSession>& exported
     if (!reader.Open(ConninfoForLibpq(args.database))) {
         return fail();
     }
+    // As from a journal: sessions from a simulated device only when asked, listed always.
+    const bool leaveOutSimulated = !args.includeSimulated && !args.list;
     std::vector<ClinicSession> sessions;
     if (!args.sessionIds.empty() || args.last) {
         for (const std::int64_t id : args.sessionIds) {
@@ -156,15 +150,28 @@ bool FromDatabase(const ExportArgs& args, std::vector<ExportedSession>& exported
                 err << "; choose one with --station\n";
                 return false;
             }
+            if (leaveOutSimulated && numbered->front().row.simulated) {
+                err << "veltro-export: session " << id
+                    << " was recorded from a simulated device; --include-simulated exports it\n";
+                return false;
+            }
             sessions.push_back(numbered->front());
         }
         if (args.last) {
-            auto last = reader.LastSession(args.station);
+            auto last = reader.LastSession(args.station, !leaveOutSimulated);
             if (!last) {
                 if (reader.Fault()) {
                     return fail();
                 }
-                err << "veltro-export: " << shown << ": the clinic database holds no session\n";
+                const bool onlySimulated = leaveOutSimulated && reader.LastSession(args.station);
+                if (reader.Fault()) {
+                    return fail();
+                }
+                err << "veltro-export: " << shown << ": "
+                    << (onlySimulated ? "the clinic database holds only sessions from a simulated "
+                                        "device; --include-simulated exports them"
+                                      : "the clinic database holds no session")
+                    << "\n";
                 return false;
             }
             sessions.push_back(std::move(*last));
@@ -175,6 +182,15 @@ bool FromDatabase(const ExportArgs& args, std::vector<ExportedSession>& exported
             return fail();
         }
         sessions = std::move(*listed);
+        const auto simulated =
+            leaveOutSimulated
+                ? std::erase_if(sessions, [](const ClinicSession& s) { return s.row.simulated; })
+                : 0;
+        if (simulated != 0) {
+            err << "veltro-export: left out " << simulated << " session"
+                << (simulated == 1 ? "" : "s")
+                << " recorded from a simulated device; --include-simulated exports them\n";
+        }
     }
     for (auto& s : sessions) {
         std::vector<RecordRow> records;

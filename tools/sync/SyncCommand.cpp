@@ -11,7 +11,7 @@
 #include "journal/JournalLocation.h"
 #include "journal/ProcessTag.h"
 #include "journal/UtcTime.h"
-#include "serial/PortMapSettings.h"
+#include "settings/VeltroSettings.h"
 
 namespace veltro {
 namespace {
@@ -30,19 +30,13 @@ struct Where {
 // The journal and the database from the command line, else the settings, else the defaults;
 // the reason in error when the database cannot be used.
 bool Resolve(const SyncArgs& args, Where& where, std::string& error) {
-    const auto settings = PortMapSettingsPath();
-    where.journal = args.journalPath;
-    if (where.journal.empty() && !settings.empty()) {
-        where.journal = SettingsValue(settings, "Journal", "Path");
-    }
-    if (where.journal.empty()) {
-        where.journal = DefaultJournalPath();
-    }
+    const VeltroSettings settings = ReadVeltroSettings();
+    where.journal = ChooseJournalPath(args.journalPath, settings.journalPath);
     std::string database = args.database;
     std::string source = "--database";
-    if (!args.databaseGiven && !settings.empty()) {
-        database = ClinicDatabaseSetting(settings);
-        source = "[Clinic] Database= in " + settings.string();
+    if (!args.databaseGiven && !settings.file.empty()) {
+        database = settings.clinicDatabase;
+        source = "[Clinic] Database= in " + settings.file.string();
     }
     if (!database.empty() || args.databaseGiven) {
         error = ConninfoProblem(database, source);

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QChartView>
 #include <QCloseEvent>
-#include <QDateEdit>
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -16,6 +15,7 @@
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextBrowser>
@@ -23,6 +23,7 @@
 
 #include "analysis/JournalRecords.h"
 #include "ui/sessions/FiguresHtml.h"
+#include "ui/sessions/FilterDateEdit.h"
 #include "ui/sessions/SaveFileAtomically.h"
 #include "ui/sessions/SessionCharts.h"
 #include "ui/sessions/SessionCsv.h"
@@ -33,21 +34,8 @@ namespace veltro {
 
 namespace {
 
-const QDate kAnyDate(2000, 1, 1);  // the date edits' "any" value
-
 // Organisation and application of the layout's settings.
 const QString kSettingsName = QStringLiteral("veltro");
-
-QDateEdit* NewDateEdit(QWidget* parent, const QString& name) {
-    auto* edit = new QDateEdit(parent);
-    edit->setObjectName(name);
-    edit->setCalendarPopup(true);
-    edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    edit->setMinimumDate(kAnyDate);
-    edit->setSpecialValueText(QStringLiteral("any"));
-    edit->setDate(kAnyDate);
-    return edit;
-}
 
 QTableView* NewTable(QWidget* parent, const QString& name) {
     auto* table = new QTableView(parent);
@@ -82,8 +70,10 @@ CSessionsWindow::CSessionsWindow(QWidget* parent) : QMainWindow(parent, Qt::Wind
     m_subjectFilter->setObjectName(QStringLiteral("subjectFilter"));
     m_subjectFilter->setPlaceholderText(QStringLiteral("any subject"));
     m_subjectFilter->setClearButtonEnabled(true);
-    m_fromDate = NewDateEdit(left, QStringLiteral("fromDate"));
-    m_toDate = NewDateEdit(left, QStringLiteral("toDate"));
+    m_fromDate = new CFilterDateEdit(left);
+    m_fromDate->setObjectName(QStringLiteral("fromDate"));
+    m_toDate = new CFilterDateEdit(left);
+    m_toDate->setObjectName(QStringLiteral("toDate"));
     auto label = [&](const QString& text, QWidget* buddy) {
         auto* l = new QLabel(text, left);
         l->setBuddy(buddy);
@@ -104,6 +94,7 @@ CSessionsWindow::CSessionsWindow(QWidget* parent) : QMainWindow(parent, Qt::Wind
     // Right: one session, its chart, and its subject over time.
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("sessionTabs"));
+    m_tabs->tabBar()->setObjectName(QStringLiteral("sessionTabBar"));
     auto* sessionTab = new QWidget(m_tabs);
     auto* sessionLayout = new QVBoxLayout(sessionTab);
     m_sessionTitle = new QLabel(QStringLiteral("No session selected."), sessionTab);
@@ -150,8 +141,8 @@ CSessionsWindow::CSessionsWindow(QWidget* parent) : QMainWindow(parent, Qt::Wind
     QWidget::setTabOrder(m_sessionList, m_tabs);
 
     connect(m_subjectFilter, &QLineEdit::textChanged, this, &CSessionsWindow::ApplyFilter);
-    connect(m_fromDate, &QDateEdit::dateChanged, this, &CSessionsWindow::ApplyFilter);
-    connect(m_toDate, &QDateEdit::dateChanged, this, &CSessionsWindow::ApplyFilter);
+    connect(m_fromDate, &CFilterDateEdit::dateChanged, this, &CSessionsWindow::ApplyFilter);
+    connect(m_toDate, &CFilterDateEdit::dateChanged, this, &CSessionsWindow::ApplyFilter);
     connect(m_sessionList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &CSessionsWindow::OnListSelectionChanged);
     connect(m_details, &CSessionDetailsEditor::DetailsEdited, this,
@@ -211,15 +202,25 @@ void CSessionsWindow::BuildMenus() {
 bool CSessionsWindow::OpenJournal(const std::string& path) {
     m_journal.Close();
     m_journalError.clear();
-    setWindowTitle(QStringLiteral("Veltro sessions — %1").arg(QString::fromStdString(path)));
-    // A journal we may not write can still be read; edits then say why they were not saved.
-    if (!m_journal.Open(path) && !m_journal.Open(path, CJournal::Mode::ReadOnly)) {
-        m_journalError = m_journal.LastError();
-        Report(QStringLiteral("The journal %1 cannot be opened: %2")
-                   .arg(QString::fromStdString(path), QString::fromStdString(m_journalError)),
+    m_readOnlyReason.clear();
+    const QString title = QStringLiteral("Veltro sessions — %1").arg(QString::fromStdString(path));
+    setWindowTitle(title);
+    // A journal we may not write can still be read, with its details as they are.
+    if (!m_journal.Open(path)) {
+        const std::string notWritable = m_journal.LastError();
+        if (!m_journal.Open(path, CJournal::Mode::ReadOnly)) {
+            m_journalError = m_journal.LastError();
+            Report(QStringLiteral("The journal %1 cannot be opened: %2")
+                       .arg(QString::fromStdString(path), QString::fromStdString(m_journalError)),
+                   true);
+            m_listModel.SetSessions({});
+            return false;
+        }
+        m_readOnlyReason =
+            m_journal.ReadOnlyReason().empty() ? notWritable : m_journal.ReadOnlyReason();
+        setWindowTitle(title + QStringLiteral(" (read-only)"));
+        Report(QStringLiteral("Read-only: %1.").arg(QString::fromStdString(m_readOnlyReason)),
                true);
-        m_listModel.SetSessions({});
-        return false;
     }
     Reload();
     return true;
@@ -255,7 +256,7 @@ bool CSessionsWindow::ShowSession(std::int64_t sessionId) {
     m_current = std::move(session);
     m_currentRecords = m_journal.Records(sessionId);
     LoadEarlierUnacknowledged();
-    m_details->setEnabled(true);
+    m_details->setEnabled(m_readOnlyReason.empty());
     m_details->SetDetails(m_current->details);
     m_trendStale = true;
     Recompute();
@@ -306,7 +307,7 @@ void CSessionsWindow::Recompute() {
 
     const QDateTime started = LocalTimeOf(m_current->startedAt);
     m_sessionTitle->setText(
-        QStringLiteral("<b>Session %1</b>, %2, %3 — %4 trials, %5")
+        QStringLiteral("<b>Session %1</b>%6, %2, %3 — %4 trials, %5")
             .arg(m_current->id)
             .arg(started.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
                  QString::fromStdString(m_current->comName).toHtmlEscaped(),
@@ -316,7 +317,8 @@ void CSessionsWindow::Recompute() {
                                                })),
                  m_current->ended
                      ? QString::fromStdString(std::string(SessionEndText(*m_current->ended)))
-                     : QStringLiteral("running")));
+                     : QStringLiteral("running"),
+                 m_current->simulated ? QStringLiteral(" (simulated device)") : QString()));
     m_figuresView->setHtml(FiguresHtml(m_figures));
 
     QChart* old = m_trialChart->chart();
@@ -359,10 +361,7 @@ void CSessionsWindow::RefreshTrend() {
 
 void CSessionsWindow::ApplyFilter() {
     m_listProxy.SetSubjectFilter(m_subjectFilter->text());
-    const auto bound = [](const QDateEdit* edit) {
-        return edit->date() == kAnyDate ? QDate() : edit->date();
-    };
-    m_listProxy.SetDateRange(bound(m_fromDate), bound(m_toDate));
+    m_listProxy.SetDateRange(m_fromDate->Bound(), m_toDate->Bound());
 }
 
 void CSessionsWindow::OnListSelectionChanged() {

@@ -12,11 +12,11 @@
 
 #include "analysis/SessionFigures.h"
 #include "journal/Journal.h"
+#include "ui/sessions/FilterDateEdit.h"
 #include "ui/sessions/RecordTableModel.h"
 #include "ui/sessions/SessionListModel.h"
 
 class QChartView;
-class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QSplitter;
@@ -35,8 +35,11 @@ public:
     ~CSessionsWindow() override;
 
     // false: the window says why and stays empty.
+    // A journal that cannot be written is shown read-only, saying once why.
     bool OpenJournal(const std::string& path);
     const std::string& JournalError() const { return m_journalError; }
+    // Why the journal is shown read-only; empty when it can be written.
+    const std::string& ReadOnlyReason() const { return m_readOnlyReason; }
 
     // Reads the session list again, keeping the session shown.
     void Reload();
@@ -98,6 +101,7 @@ private:
 
     CJournal m_journal;
     std::string m_journalError;
+    std::string m_readOnlyReason;
 
     CSessionListModel m_listModel;
     CSessionFilterProxy m_listProxy;
@@ -114,8 +118,8 @@ private:
     QSplitter* m_mainSplitter = nullptr;
     QSplitter* m_sessionSplitter = nullptr;
     QLineEdit* m_subjectFilter = nullptr;
-    QDateEdit* m_fromDate = nullptr;
-    QDateEdit* m_toDate = nullptr;
+    CFilterDateEdit* m_fromDate = nullptr;
+    CFilterDateEdit* m_toDate = nullptr;
     QTableView* m_sessionList = nullptr;
     QTabWidget* m_tabs = nullptr;
     QLabel* m_sessionTitle = nullptr;
