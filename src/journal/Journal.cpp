@@ -12,8 +12,10 @@
 #include <thread>
 #include <utility>
 
+#include "journal/JournalRows.h"
 #include "journal/JournalSchema.h"
 #include "journal/JournalSyncer.h"
+#include "journal/OsUser.h"
 #include "journal/ProcessTag.h"
 #include "journal/SqliteError.h"
 #include "journal/SqliteStatement.h"
@@ -67,7 +69,10 @@ bool MakeFolders(const std::string& folder, std::string& error) {
     return true;
 }
 
-// The columns ReadSession expects, in order. Version 1 files have no dominant hand.
+}  // namespace
+
+// The columns ReadSession expects, in order. Version 1 files have no dominant hand, files
+// before version 3 no subject rows and no protocol.
 std::string SessionColumns(int version) {
     return std::string(
                "s.id, s.started_at, s.ended_at, s.end_reason, s.com_name, s.device_path, "
@@ -75,7 +80,9 @@ std::string SessionColumns(int version) {
            (version >= 2 ? "s.dominant_hand" : "''") +
            ", s.notes, s.keep_alives, s.checksum_rejects, s.short_records, s.overflowed_frames, "
            "(SELECT count(*) FROM records r WHERE r.session_id = s.id AND r.kind = 'trial'), "
-           "(SELECT count(*) FROM records r WHERE r.session_id = s.id AND r.kind = 'statistics')";
+           "(SELECT count(*) FROM records r WHERE r.session_id = s.id AND r.kind = "
+           "'statistics'), " +
+           (version >= 3 ? "coalesce(s.subject, 0), s.protocol" : "0, ''");
 }
 
 SessionRow ReadSession(const CSqliteStatement& st) {
@@ -101,10 +108,10 @@ SessionRow ReadSession(const CSqliteStatement& st) {
     row.counters.overflowedFrames = st.Int(16);
     row.trialCount = st.Int(17);
     row.statisticsCount = st.Int(18);
+    row.subjectRef = st.Int(19);
+    row.protocol = st.Text(20);
     return row;
 }
-
-}  // namespace
 
 std::string_view SessionEndText(SessionEnd how) {
     for (const auto& [end, text] : kEndTexts) {
@@ -119,6 +126,65 @@ std::optional<SessionEnd> SessionEndFromText(std::string_view text) {
     for (const auto& [end, endText] : kEndTexts) {
         if (endText == text) {
             return end;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view SexText(Sex sex) {
+    switch (sex) {
+        case Sex::Female:
+            return "female";
+        case Sex::Male:
+            return "male";
+        case Sex::NotRecorded:
+            break;
+    }
+    return "";
+}
+
+std::optional<Sex> SexFromText(std::string_view text) {
+    for (const Sex sex : {Sex::NotRecorded, Sex::Female, Sex::Male}) {
+        if (SexText(sex) == text) {
+            return sex;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view HistoryEntityText(HistoryEntity entity) {
+    switch (entity) {
+        case HistoryEntity::Subject:
+            return "subject";
+        case HistoryEntity::Session:
+            return "session";
+        case HistoryEntity::NormTable:
+            break;
+    }
+    return "norms";
+}
+
+std::string_view NormHandText(NormHand hand) {
+    switch (hand) {
+        case NormHand::Left:
+            return "left";
+        case NormHand::Right:
+            return "right";
+        case NormHand::Dominant:
+            return "dominant";
+        case NormHand::NonDominant:
+            return "non-dominant";
+        case NormHand::Either:
+            break;
+    }
+    return "either";
+}
+
+std::optional<NormHand> NormHandFromText(std::string_view text) {
+    for (const NormHand hand : {NormHand::Left, NormHand::Right, NormHand::Dominant,
+                                NormHand::NonDominant, NormHand::Either}) {
+        if (NormHandText(hand) == text) {
+            return hand;
         }
     }
     return std::nullopt;
@@ -171,6 +237,7 @@ bool CJournal::Open(const std::string& path, Mode mode, int syncDelayMs) {
     m_mode = mode;
     m_error.clear();
     m_foundUnfinished = 0;
+    m_user = OsUserName();
     if (path.empty()) {
         return Fail("no journal path: neither XDG_DATA_HOME nor HOME is set");
     }
@@ -376,23 +443,6 @@ bool CJournal::EndSession(std::int64_t sessionId, SessionEnd how, const std::str
             st.Bind(3, sessionId);
         },
         "cannot end the session in the journal");
-}
-
-bool CJournal::UpdateSessionDetails(std::int64_t sessionId, const SessionDetails& details) {
-    if (!Change(
-            "UPDATE sessions SET subject_id = ?, operator = ?, dominant_hand = ?, notes = ? "
-            "WHERE id = ?",
-            [&](CSqliteStatement& st) {
-                st.Bind(1, details.subjectId);
-                st.Bind(2, details.operatorName);
-                st.Bind(3, details.dominantHand);
-                st.Bind(4, details.notes);
-                st.Bind(5, sessionId);
-            },
-            "cannot update the session in the journal")) {
-        return false;
-    }
-    return sqlite3_changes(m_db) != 0 || Fail("there is no session " + std::to_string(sessionId));
 }
 
 int CJournal::CloseUnfinishedSessions() {

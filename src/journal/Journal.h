@@ -32,7 +32,7 @@ public:
     };
 
     // The schema version this build writes; older files are migrated on opening.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     CJournal();
     ~CJournal();
@@ -62,7 +62,26 @@ public:
     bool SaveCounters(std::int64_t sessionId, const SessionCounters& totals);
     // endedAt empty: now.
     bool EndSession(std::int64_t sessionId, SessionEnd how, const std::string& endedAt = {});
+
+    // --- Edits (Mode::ReadWrite) ---
+    // Each edit writes the fields that changed and one history row per changed field (when,
+    // who, field, old and new value) in one transaction: both are in the file, or neither.
+    // An edit that changes nothing writes nothing.
+
+    // A new subject code in details.subjectId makes a new subject. When the session gets a
+    // subject with a dominant hand, the session takes that hand, unless this call changes the
+    // session's hand itself.
     bool UpdateSessionDetails(std::int64_t sessionId, const SessionDetails& details);
+    // The session's subject by code, as above; empty: none.
+    bool SetSessionSubject(std::int64_t sessionId, const std::string& code);
+    // "mean3" or "best": how the session's figure per hand is taken, once it is first used.
+    bool SetSessionProtocol(std::int64_t sessionId, std::string_view protocol);
+    // The new subject's id, or 0 (a code in use, a birth date that cannot be).
+    std::int64_t CreateSubject(const SubjectDetails& details);
+    bool UpdateSubject(std::int64_t subjectId, const SubjectDetails& details);
+    // Adds a normative table (rows checked as NormTableCsv checks them); the newest one added
+    // is in use. Its id, or 0.
+    std::int64_t ImportNormTable(const NormTable& table);
     // Closes the sessions of dead processes as found unfinished, dated by their last record.
     // Open does this already; returns how many were closed, or -1.
     int CloseUnfinishedSessions();
@@ -77,6 +96,15 @@ public:
     // 0 when the journal holds no session.
     std::int64_t LastSessionId();
     std::vector<RecordRow> Records(std::int64_t sessionId);
+    // Subjects whose code or name contains search (any case), by code. A file from before
+    // subjects had a table lists the codes its sessions carry, with id 0.
+    std::vector<SubjectRow> ListSubjects(const std::string& search = {});
+    std::optional<SubjectRow> Subject(std::int64_t subjectId);
+    std::optional<SubjectRow> SubjectByCode(const std::string& code);
+    // Oldest first.
+    std::vector<HistoryRow> History(HistoryEntity entity, std::int64_t entityId);
+    // The table in use; none when no table was imported.
+    std::optional<NormTable> CurrentNormTable();
 
 private:
     bool Fail(const std::string& what);
@@ -86,6 +114,21 @@ private:
     // One statement that changes the file, bound by bind; what names the failure.
     bool Change(std::string_view sql, const std::function<void(CSqliteStatement&)>& bind,
                 const char* what);
+    // Runs body in one write transaction; commits when it returns true.
+    bool InTransaction(const std::function<bool()>& body, const char* what);
+    bool AddHistory(HistoryEntity entity, std::int64_t entityId, std::string_view field,
+                    const std::optional<std::string>& oldValue,
+                    const std::optional<std::string>& newValue);
+    // Sets one column of one row and writes its history row when the value differs.
+    bool SetField(HistoryEntity entity, std::int64_t id, std::string_view column,
+                  const std::string& oldValue, const std::string& newValue);
+    // Within a transaction: the subject of this code, made when it is new. 0 on failure.
+    std::int64_t SubjectIdForCode(const std::string& code);
+    bool SetSessionSubjectWithin(const SessionRow& session, const std::string& code,
+                                 bool takeSubjectHand);
+    bool NeedsWritableFile();
+    std::optional<SubjectRow> ReadSubject(std::string_view where,
+                                          const std::function<void(CSqliteStatement&)>& bind);
 
     sqlite3* m_db = nullptr;
     std::string m_path;
@@ -95,6 +138,7 @@ private:
     std::unique_ptr<JournalStatements> m_statements;
     int m_version = 0;  // the file's schema version once open
     std::unique_ptr<CJournalSyncer> m_syncer;
+    std::string m_user;  // who the history names for this program's edits
 };
 
 }  // namespace veltro

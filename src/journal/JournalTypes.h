@@ -45,12 +45,59 @@ struct SessionCounters {
 
 // What the operator may fill in or change after the fact.
 struct SessionDetails {
-    std::string subjectId;
+    std::string subjectId;  // the subject's code; empty: no subject
     std::string operatorName;
-    std::string dominantHand;  // "left", "right" or empty
+    // "left", "right" or empty. The subject's at the time the session got its subject, so that
+    // a later edit of the subject leaves old reports as they were.
+    std::string dominantHand;
     std::string notes;
 
     bool operator==(const SessionDetails&) const = default;
+};
+
+enum class Sex { NotRecorded, Female, Male };
+
+std::string_view SexText(Sex sex);  // "", "female", "male"
+std::optional<Sex> SexFromText(std::string_view text);
+
+// A person measured, under the clinic's own code.
+struct SubjectDetails {
+    std::string code;  // unique, never empty
+    std::string name;
+    std::string birthDate;  // "1950-03-14", or "1950" when only the year is known; may be empty
+    Sex sex = Sex::NotRecorded;
+    std::string dominantHand;  // "left", "right" or empty
+    std::string notes;
+
+    bool operator==(const SubjectDetails&) const = default;
+};
+
+struct SubjectRow {
+    std::int64_t id = 0;
+    SubjectDetails details;
+    std::int64_t sessionCount = 0;
+    std::string lastSessionAt;  // empty without sessions
+
+    bool operator==(const SubjectRow&) const = default;
+};
+
+// What a row of the edit history is about.
+enum class HistoryEntity { Subject, Session, NormTable };
+
+std::string_view HistoryEntityText(HistoryEntity entity);  // "subject", "session", "norms"
+
+// One change, as it was made. Rows are only ever added.
+struct HistoryRow {
+    std::int64_t id = 0;
+    std::string at;    // UTC
+    std::string user;  // the operating system's user who made it
+    HistoryEntity entity = HistoryEntity::Session;
+    std::int64_t entityId = 0;
+    std::string field;                    // "notes", "sex", ...
+    std::optional<std::string> oldValue;  // none: the thing did not exist before
+    std::optional<std::string> newValue;
+
+    bool operator==(const HistoryRow&) const = default;
 };
 
 struct SessionRow {
@@ -64,6 +111,9 @@ struct SessionRow {
     std::string programVersion;
     std::string host;
     SessionDetails details;
+    std::int64_t subjectRef = 0;  // the subject's row, 0 for none
+    // How the session's figure per hand was taken ("mean3", "best"); empty until first used.
+    std::string protocol;
     SessionCounters counters;
     std::int64_t trialCount = 0;       // measurement records
     std::int64_t statisticsCount = 0;  // statistics records
@@ -103,6 +153,36 @@ struct RecordRow {
     bool acknowledged = false;
 
     bool operator==(const RecordRow&) const = default;
+};
+
+// A clinic's normative grip strength values: one row per sex, age band and hand, in kg.
+enum class NormHand { Left, Right, Dominant, NonDominant, Either };
+
+std::string_view NormHandText(
+    NormHand hand);  // "left", "right", "dominant", "non-dominant", "either"
+std::optional<NormHand> NormHandFromText(std::string_view text);
+
+struct NormRow {
+    int line = 0;  // in the file it came from
+    Sex sex = Sex::Female;
+    int ageFrom = 0;  // whole years, both ends included
+    int ageTo = 0;
+    NormHand hand = NormHand::Either;
+    double meanKg = 0;
+    double sdKg = 0;
+
+    bool operator==(const NormRow&) const = default;
+};
+
+struct NormTable {
+    std::int64_t id = 0;
+    std::string source;  // the publication or the clinic's own description
+    std::string fileName;
+    std::string importedAt;
+    std::string importedBy;
+    std::vector<NormRow> rows;
+
+    bool operator==(const NormTable&) const = default;
 };
 
 // Which sessions ListSessions returns; empty fields match everything.

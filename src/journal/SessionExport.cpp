@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <locale>
 
+#include "journal/BirthDate.h"
 #include "journal/Utf8.h"
 
 namespace veltro {
@@ -110,10 +111,49 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
     return out;
 }
 
+// Name and birth date identify a person; the export is for research, so their values stay in
+// the journal and the history row only says they changed.
+bool Withheld(const HistoryRow& row) {
+    return row.entity == HistoryEntity::Subject &&
+           (row.field == "name" || row.field == "birth_date");
+}
+
+std::string JsonOptionalValue(const HistoryRow& row, const std::optional<std::string>& value) {
+    if (Withheld(row) && value) {
+        return JsonString("(withheld)");
+    }
+    return JsonOptional(value);
+}
+
+void WriteJsonHistory(std::ostream& out, const std::vector<HistoryRow>& history) {
+    out << "[";
+    const char* sep = "\n";
+    for (const HistoryRow& h : history) {
+        out << sep << "    {\"at\": " << JsonString(h.at) << ", \"user\": " << JsonString(h.user)
+            << ", \"of\": " << JsonString(HistoryEntityText(h.entity))
+            << ", \"field\": " << JsonString(h.field)
+            << ", \"old\": " << JsonOptionalValue(h, h.oldValue)
+            << ", \"new\": " << JsonOptionalValue(h, h.newValue) << "}";
+        sep = ",\n";
+    }
+    out << (history.empty() ? "]" : "\n   ]");
+}
+
+std::string AgeCell(const ExportedSession& e) {
+    if (!e.subject) {
+        return {};
+    }
+    const std::optional<Age> age = AgeOn(e.subject->details.birthDate, e.session.startedAt);
+    return age ? std::to_string(age->years) : std::string();
+}
+
 void WriteJson(std::ostream& out, const std::vector<ExportedSession>& sessions) {
     out << "{\"sessions\": [";
     const char* sessionSep = "\n";
-    for (const auto& [s, records] : sessions) {
+    for (const ExportedSession& e : sessions) {
+        const SessionRow& s = e.session;
+        const std::vector<RecordRow>& records = e.records;
+        const std::string age = AgeCell(e);
         out << sessionSep << "  {\"session\": " << s.id
             << ", \"started_at\": " << JsonString(s.startedAt)
             << ", \"ended_at\": " << (s.endedAt.empty() ? "null" : JsonString(s.endedAt))
@@ -131,9 +171,22 @@ void WriteJson(std::ostream& out, const std::vector<ExportedSession>& sessions) 
             << ", \"keep_alives\": " << s.counters.keepAlives
             << ", \"checksum_rejects\": " << s.counters.checksumRejects
             << ", \"short_records\": " << s.counters.shortRecords
-            << ", \"overflowed_frames\": " << s.counters.overflowedFrames << ",\n   \"records\": [";
+            << ", \"overflowed_frames\": " << s.counters.overflowedFrames
+            << ", \"age_at_session\": " << (age.empty() ? std::string("null") : age)
+            << ", \"age_is_approximate\": "
+            << (e.subject && e.subject->details.birthDate.size() == 4 ? "true" : "false")
+            << ", \"sex\": "
+            << (e.subject && e.subject->details.sex != Sex::NotRecorded
+                    ? JsonString(SexText(e.subject->details.sex))
+                    : std::string("null"))
+            << ", \"protocol\": "
+            << (s.protocol.empty() ? std::string("null") : JsonString(s.protocol))
+            << ",\n   \"history\": ";
+        WriteJsonHistory(out, e.history);
+        out << ",\n   \"records\": [";
         const char* recordSep = "\n";
-        for (const auto& r : records) {
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const RecordRow& r = records[i];
             out << recordSep << "    {\"sequence\": " << r.sequence
                 << ", \"received_at\": " << JsonString(r.receivedAt)
                 << ", \"kind\": " << JsonString(RecordKindText(r.kind))
@@ -146,13 +199,37 @@ void WriteJson(std::ostream& out, const std::vector<ExportedSession>& sessions) 
                 << ", \"sd\": " << JsonTenths(r.sdTenths) << ", \"cv\": " << JsonTenths(r.cvTenths)
                 << ", \"acknowledged\": " << (r.acknowledged ? "true" : "false")
                 << ", \"frame\": " << JsonString(Hex(r.frame))
-                << ", \"report_text\": " << JsonString(ToUtf8(r.reportText)) << "}";
+                << ", \"report_text\": " << JsonString(ToUtf8(r.reportText)) << ", \"flags\": "
+                << JsonString(i < e.recordFlags.size() ? e.recordFlags[i] : std::string()) << "}";
             recordSep = ",\n";
         }
         out << (records.empty() ? "]}" : "\n   ]}");
         sessionSep = ",\n";
     }
     out << (sessions.empty() ? "]}\n" : "\n]}\n");
+}
+
+// Columns padded to their widest cell, two spaces apart; the last one unpadded.
+void WriteAligned(std::ostream& out, const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::size_t> widths(rows.front().size(), 0);
+    for (const auto& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            widths[i] = std::max(widths[i], row[i].size());
+        }
+    }
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i) {
+                line += "  ";
+            }
+            line += row[i];
+            if (i + 1 < row.size()) {
+                line.append(widths[i] - row[i].size(), ' ');
+            }
+        }
+        out << line << '\n';
+    }
 }
 
 }  // namespace
@@ -172,8 +249,9 @@ std::optional<ExportFormat> ExportFormatFromText(std::string_view text) {
 
 const std::vector<std::string>& ExportColumns() {
     static const std::vector<std::string> kColumns = {
-        "session",     "subject", "sequence", "received_at", "kind", "trial", "device_date",
-        "device_time", "hand",    "unit",     "force",       "av",   "sd",    "cv"};
+        "session",        "subject", "sequence", "received_at",   "kind",  "trial", "device_date",
+        "device_time",    "hand",    "unit",     "force",         "av",    "sd",    "cv",
+        "age_at_session", "sex",     "operator", "dominant_hand", "notes", "flags"};
     return kColumns;
 }
 
@@ -185,7 +263,18 @@ std::string TenthsText(long long tenths) {
            std::to_string(magnitude % 10);
 }
 
-std::vector<std::string> ExportCells(const SessionRow& session, const RecordRow& record) {
+std::string SpreadsheetText(const std::string& text) {
+    if (!text.empty() &&
+        std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+        return "'" + text;
+    }
+    return text;
+}
+
+std::vector<std::string> ExportCells(const ExportedSession& exported, std::size_t recordIndex) {
+    const SessionRow& session = exported.session;
+    const RecordRow& record = exported.records[recordIndex];
+    const std::optional<SubjectRow>& subject = exported.subject;
     return {std::to_string(session.id),
             session.details.subjectId,
             std::to_string(record.sequence),
@@ -199,7 +288,15 @@ std::vector<std::string> ExportCells(const SessionRow& session, const RecordRow&
             OptionalTenths(record.forceTenths),
             OptionalTenths(record.averageTenths),
             OptionalTenths(record.sdTenths),
-            OptionalTenths(record.cvTenths)};
+            OptionalTenths(record.cvTenths),
+            AgeCell(exported),
+            subject ? std::string(SexText(subject->details.sex)) : std::string(),
+            SpreadsheetText(session.details.operatorName),
+            session.details.dominantHand,
+            SpreadsheetText(session.details.notes),
+            SpreadsheetText(recordIndex < exported.recordFlags.size()
+                                ? exported.recordFlags[recordIndex]
+                                : std::string())};
 }
 
 void WriteExport(std::ostream& out, ExportFormat format,
@@ -221,9 +318,9 @@ void WriteExport(std::ostream& out, ExportFormat format,
         out << lineEnd;
     };
     writeLine(ExportColumns());
-    for (const auto& [session, records] : sessions) {
-        for (const auto& record : records) {
-            writeLine(ExportCells(session, record));
+    for (const ExportedSession& session : sessions) {
+        for (std::size_t i = 0; i < session.records.size(); ++i) {
+            writeLine(ExportCells(session, i));
         }
     }
     out.imbue(previous);
@@ -247,25 +344,19 @@ void WriteSessionTable(std::ostream& out, const std::vector<SessionRow>& session
                         s.comName, s.details.subjectId.empty() ? "-" : s.details.subjectId,
                         std::to_string(s.trialCount), std::to_string(s.statisticsCount)});
     }
-    std::vector<std::size_t> widths(rows.front().size(), 0);
-    for (const auto& row : rows) {
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            widths[i] = std::max(widths[i], row[i].size());
-        }
+    WriteAligned(out, rows);
+}
+
+void WriteSubjectTable(std::ostream& out, const std::vector<SubjectRow>& subjects) {
+    std::vector<std::vector<std::string>> rows = {
+        {"CODE", "NAME", "BORN", "SEX", "HAND", "SESSIONS", "LAST SESSION (UTC)"}};
+    auto orDash = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
+    for (const SubjectRow& s : subjects) {
+        rows.push_back({s.details.code, orDash(s.details.name), orDash(s.details.birthDate),
+                        orDash(std::string(SexText(s.details.sex))), orDash(s.details.dominantHand),
+                        std::to_string(s.sessionCount), orDash(s.lastSessionAt.substr(0, 10))});
     }
-    for (const auto& row : rows) {
-        std::string line;
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            if (i) {
-                line += "  ";
-            }
-            line += row[i];
-            if (i + 1 < row.size()) {
-                line.append(widths[i] - row[i].size(), ' ');
-            }
-        }
-        out << line << '\n';
-    }
+    WriteAligned(out, rows);
 }
 
 }  // namespace veltro

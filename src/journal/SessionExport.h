@@ -1,7 +1,9 @@
 #pragma once
 // Sessions and their records as CSV (RFC 4180), TSV or JSON. One row per record with the columns
 // session, subject, record sequence, received at, kind, trial number, device date, device time,
-// hand, unit, force, AV, SD, CV. Numbers always use a decimal point.
+// hand, unit, force, AV, SD, CV, then the subject's age at the session and sex, the session's
+// operator, dominant hand and notes, and the record's flags. Numbers always use a decimal
+// point. New columns go at the end: scripts read the older ones by position.
 
 #include <optional>
 #include <ostream>
@@ -19,14 +21,17 @@ std::optional<ExportFormat> ExportFormatFromText(std::string_view text);  // "cs
 
 struct ExportedSession {
     SessionRow session;
-    std::vector<RecordRow> records;
+    std::vector<RecordRow> records;  // a statistics row's unit set where it is known
+    std::optional<SubjectRow> subject = {};
+    std::vector<std::string> recordFlags = {};  // one per record ("; " between flags), or none
+    std::vector<HistoryRow> history = {};       // the session's and its subject's, oldest first
 };
 
 // The header names, in column order.
 const std::vector<std::string>& ExportColumns();
 
 // One record's cells, in column order; empty where the record has no such field.
-std::vector<std::string> ExportCells(const SessionRow& session, const RecordRow& record);
+std::vector<std::string> ExportCells(const ExportedSession& session, std::size_t recordIndex);
 
 // "32.5" for 325, "-0.5" for -5.
 std::string TenthsText(long long tenths);
@@ -36,5 +41,12 @@ void WriteExport(std::ostream& out, ExportFormat format,
 
 // The --list table: id, started, ended, how, port, subject, trials, statistics.
 void WriteSessionTable(std::ostream& out, const std::vector<SessionRow>& sessions);
+
+// The --subjects table: code, name, birth date, sex, dominant hand, sessions, last session.
+void WriteSubjectTable(std::ostream& out, const std::vector<SubjectRow>& subjects);
+
+// Text a spreadsheet would run as a formula (it starts with =, +, -, @, a tab or a carriage
+// return) gets a leading apostrophe, which shows it as the text it is.
+std::string SpreadsheetText(const std::string& text);
 
 }  // namespace veltro

@@ -37,6 +37,10 @@ void CSqliteStatement::Bind(int index, std::int64_t value) {
     sqlite3_bind_int64(m_stmt, index, value);
 }
 
+void CSqliteStatement::Bind(int index, double value) {
+    sqlite3_bind_double(m_stmt, index, value);
+}
+
 void CSqliteStatement::Bind(int index, std::string_view text) {
     sqlite3_bind_text64(m_stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
@@ -67,6 +71,10 @@ bool CSqliteStatement::IsNull(int column) const {
 
 std::int64_t CSqliteStatement::Int(int column) const {
     return sqlite3_column_int64(m_stmt, column);
+}
+
+double CSqliteStatement::Real(int column) const {
+    return sqlite3_column_double(m_stmt, column);
 }
 
 std::string CSqliteStatement::Text(int column) const {

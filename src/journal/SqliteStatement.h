@@ -31,6 +31,7 @@ public:
     void Reset();
 
     void Bind(int index, std::int64_t value);
+    void Bind(int index, double value);
     void Bind(int index, std::string_view text);
     void Bind(int index, std::u16string_view text);
     void Bind(int index, std::span<const std::uint8_t> blob);
@@ -52,6 +53,7 @@ public:
 
     bool IsNull(int column) const;
     std::int64_t Int(int column) const;
+    double Real(int column) const;
     std::string Text(int column) const;
     std::u16string Text16(int column) const;
     std::vector<std::uint8_t> Blob(int column) const;

@@ -1,8 +1,9 @@
 #pragma once
-// Pieces the journal tests share: rows that look like the device's, and a child process that
-// may see a folder read-only or a tiny file system in its own mount namespace.
+// Pieces the journal tests share: rows that look like the device's, a strict CSV reader, and a
+// child process that may see a folder read-only or a tiny file system in its own mount namespace.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "journal/JournalTypes.h"
 #include "textfile/TextFileTestSupport.h"
@@ -67,6 +69,45 @@ inline RecordRow StatisticsRow(std::int64_t sessionId, std::int64_t sequence) {
     row.reportText = u"AV\t25.6\t[kg]\r\nSD\t  1.2\t[kg]\r\nCV\t  4.7\t[%]\r\n\r\n";
     row.acknowledged = true;
     return row;
+}
+
+using Table = std::vector<std::vector<std::string>>;
+
+// RFC 4180, strictly: CRLF between records, quotes only around a whole field.
+inline Table ParseCsv(const std::string& text) {
+    Table rows;
+    std::vector<std::string> row;
+    std::string field;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"' && field.empty()) {
+            quoted = true;
+        } else if (c == ',') {
+            row.push_back(std::move(field));
+            field.clear();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            row.push_back(std::move(field));
+            field.clear();
+            rows.push_back(std::move(row));
+            row.clear();
+            ++i;
+        } else {
+            EXPECT_NE(c, '\n') << "bare line feed at " << i;
+            field += c;
+        }
+    }
+    EXPECT_TRUE(field.empty() && row.empty()) << "last line without CRLF";
+    return rows;
 }
 
 inline SessionStart StartedAt(const std::string& when, const std::string& host = {}) {

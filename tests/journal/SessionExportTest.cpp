@@ -13,44 +13,8 @@
 namespace veltro {
 namespace {
 
-using Table = std::vector<std::vector<std::string>>;
-
-// RFC 4180, strictly: CRLF between records, quotes only around a whole field.
-Table ParseCsv(const std::string& text) {
-    Table rows;
-    std::vector<std::string> row;
-    std::string field;
-    bool quoted = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == '"' && field.empty()) {
-            quoted = true;
-        } else if (c == ',') {
-            row.push_back(std::move(field));
-            field.clear();
-        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            row.push_back(std::move(field));
-            field.clear();
-            rows.push_back(std::move(row));
-            row.clear();
-            ++i;
-        } else {
-            EXPECT_NE(c, '\n') << "bare line feed at " << i;
-            field += c;
-        }
-    }
-    EXPECT_TRUE(field.empty() && row.empty()) << "last line without CRLF";
-    return rows;
-}
+using test::ParseCsv;
+using test::Table;
 
 std::optional<int> Tenths(const std::string& text) {
     if (text.empty()) {
@@ -148,7 +112,7 @@ TEST(SessionExport, tsvEscapesWhatATabSeparatedFieldCannotHold) {
     EXPECT_EQ(header.find(','), std::string::npos);
     EXPECT_EQ(line,
               "3\ta\\tb\\nc\\\\d\t1\t2026-12-12T10:00:01.125Z\ttrial\t1\t2026-11-05\t09:41\tright\t"
-              "kg\t32.5\t\t\t");
+              "kg\t32.5\t\t\t\t\t\t\t\t\t");
     EXPECT_FALSE(std::getline(lines, line));
 }
 
@@ -176,6 +140,78 @@ TEST(SessionExport, jsonCarriesSessionsRecordsAndNullsForMissingFields) {
          }) {
         EXPECT_NE(json.find(part), std::string::npos) << part << "\nin\n" << json;
     }
+}
+
+ExportedSession SessionOfAnn() {
+    ExportedSession e;
+    e.session.id = 9;
+    e.session.startedAt = "2026-03-14T08:00:00.000Z";
+    e.session.details = {"S-01", "=HYPERLINK(\"x\")", "right", "+1 kg since May, @home"};
+    e.records = {test::TrialRow(9, 1, 325), test::StatisticsRow(9, 2)};
+    e.records[1].unit = "kg";
+    e.recordFlags = {"", "-device statistics differ"};
+    SubjectRow ann;
+    ann.id = 3;
+    ann.details = {"S-01", "Ann Example", "1950-03-14", Sex::Female, "right", ""};
+    e.subject = ann;
+    e.history = {{1, "2026-03-14T09:00:00.000Z", "clin", HistoryEntity::Subject, 3, "name",
+                  "Ann Exampel", "Ann Example"},
+                 {2, "2026-03-14T09:01:00.000Z", "clin", HistoryEntity::Session, 9, "notes", "",
+                  "+1 kg since May, @home"}};
+    return e;
+}
+
+// The columns scripts know keep their place; the new ones follow, and none of their text can
+// run as a spreadsheet formula.
+TEST(SessionExport, newColumnsFollowTheOldOnesAndCarryNoFormula) {
+    std::ostringstream out;
+    WriteExport(out, ExportFormat::Csv, {SessionOfAnn()});
+    const Table table = ParseCsv(out.str());
+    ASSERT_EQ(table.size(), 3u);
+    const std::vector<std::string> header(table[0].begin() + 14, table[0].end());
+    EXPECT_EQ(header, (std::vector<std::string>{"age_at_session", "sex", "operator",
+                                                "dominant_hand", "notes", "flags"}));
+    EXPECT_EQ(table[0][13], "cv");
+    const std::vector<std::string> trial(table[1].begin() + 14, table[1].end());
+    EXPECT_EQ(trial, (std::vector<std::string>{"76", "female", "'=HYPERLINK(\"x\")", "right",
+                                               "'+1 kg since May, @home", ""}));
+    EXPECT_EQ(table[2][9], "kg");  // a statistics row carries its unit
+    EXPECT_EQ(table[2][19], "'-device statistics differ");
+    for (const char* text : {"=1+1", "+1", "-1", "@SUM(A1)", "\tx", "\rx"}) {
+        EXPECT_EQ(SpreadsheetText(text), std::string("'") + text);
+    }
+    EXPECT_EQ(SpreadsheetText("1 kg"), "1 kg");
+}
+
+TEST(SessionExport, jsonCarriesTheHistoryWithoutWhatIdentifiesTheSubject) {
+    std::ostringstream out;
+    WriteExport(out, ExportFormat::Json, {SessionOfAnn()});
+    const std::string json = out.str();
+    for (const char* part : {
+             R"("age_at_session": 76, "age_is_approximate": false, "sex": "female")",
+             R"x("of": "subject", "field": "name", "old": "(withheld)", "new": "(withheld)")x",
+             R"("user": "clin", "of": "session", "field": "notes", "old": "", "new": "+1 kg)",
+             R"("flags": "-device statistics differ")",
+         }) {
+        EXPECT_NE(json.find(part), std::string::npos) << part << "\nin\n" << json;
+    }
+    EXPECT_EQ(json.find("Ann"), std::string::npos);
+    EXPECT_EQ(json.find("1950"), std::string::npos);
+}
+
+TEST(SessionExport, subjectTableShowsOneAlignedLinePerSubject) {
+    SubjectRow ann;
+    ann.details = {"S-01", "Ann Example", "1950", Sex::Female, "right", "notes stay out"};
+    ann.sessionCount = 12;
+    ann.lastSessionAt = "2026-12-12T10:00:00.000Z";
+    SubjectRow unknown;
+    unknown.details.code = "S-100";
+    std::ostringstream out;
+    WriteSubjectTable(out, {ann, unknown});
+    EXPECT_EQ(out.str(),
+              "CODE   NAME         BORN  SEX     HAND   SESSIONS  LAST SESSION (UTC)\n"
+              "S-01   Ann Example  1950  female  right  12        2026-12-12\n"
+              "S-100  -            -     -       -      0         -\n");
 }
 
 TEST(SessionExport, sessionTableShowsOneAlignedLinePerSession) {

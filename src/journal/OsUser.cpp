@@ -1,0 +1,23 @@
+#include "journal/OsUser.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace veltro {
+
+std::string OsUserName() {
+    const uid_t uid = geteuid();
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_name && *found->pw_name) {
+        return found->pw_name;
+    }
+    return "uid " + std::to_string(uid);
+}
+
+}  // namespace veltro
