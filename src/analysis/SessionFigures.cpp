@@ -169,10 +169,27 @@ double ConvertForce(double value, ForceUnit from, ForceUnit to) {
     return from == ForceUnit::Lb ? value / kPoundsPerKilogram : value * kPoundsPerKilogram;
 }
 
+std::string HandFigures::FigureBasis(GripProtocol protocol) const {
+    const std::string n = std::to_string(count);
+    if (protocol == GripProtocol::Best) {
+        return "best of " + n + (count == 1 ? " trial" : " trials");
+    }
+    if (count > kProtocolTrials) {
+        return "mean of the first " + std::to_string(kProtocolTrials) + " of " + n + " trials";
+    }
+    std::string basis = "mean of " + n + (count == 1 ? " trial" : " trials");
+    if (count < kProtocolTrials) {
+        basis += " (the protocol takes " + std::to_string(kProtocolTrials) + ")";
+    }
+    return basis;
+}
+
 SessionFigures ComputeSessionFigures(std::span<const TrialRecord> records,
                                      std::optional<Hand> dominant,
-                                     std::span<const TrialRecord> earlierUnacknowledged) {
+                                     std::span<const TrialRecord> earlierUnacknowledged,
+                                     GripProtocol protocol) {
     SessionFigures figures;
+    figures.protocol = protocol;
     figures.rows = CollapseResent(records, earlierUnacknowledged);
 
     // The first trial's unit is the session's; any other is converted for comparison.
@@ -253,18 +270,23 @@ SessionFigures ComputeSessionFigures(std::span<const TrialRecord> records,
     auto handFigures = [&](Hand hand) -> std::optional<HandFigures> {
         HandFigures h;
         double sum = 0;
+        double sumOfThree = 0;
         for (const AnalysedRow& row : figures.rows) {
             if (row.record.kind != TrialRecord::Kind::Trial || row.record.hand != hand) {
                 continue;
             }
             h.best = h.count == 0 ? row.comparableForce : std::max(h.best, row.comparableForce);
             sum += row.comparableForce;
+            if (h.count < kProtocolTrials) {
+                sumOfThree += row.comparableForce;
+            }
             ++h.count;
         }
         if (h.count == 0) {
             return std::nullopt;
         }
         h.mean = sum / h.count;
+        h.meanOfThree = sumOfThree / std::min(h.count, kProtocolTrials);
         return h;
     };
     figures.left = handFigures(Hand::Left);
@@ -277,8 +299,9 @@ SessionFigures ComputeSessionFigures(std::span<const TrialRecord> records,
                                            : std::string("right against left");
     const std::optional<HandFigures>& a = first == Hand::Right ? figures.right : figures.left;
     const std::optional<HandFigures>& b = first == Hand::Right ? figures.left : figures.right;
-    if (a && b && b->mean != 0) {
-        figures.handDifferencePercent = (a->mean - b->mean) / b->mean * 100.0;
+    if (a && b && b->Figure(protocol) != 0) {
+        figures.handDifferencePercent =
+            (a->Figure(protocol) - b->Figure(protocol)) / b->Figure(protocol) * 100.0;
     }
 
     for (const AnalysedRow& row : figures.rows) {

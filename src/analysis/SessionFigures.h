@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/GripProtocol.h"
 #include "analysis/TrialRecord.h"
 
 namespace veltro {
@@ -43,7 +44,15 @@ struct AnalysedRow {
 struct HandFigures {
     int count = 0;
     double best = 0;
-    double mean = 0;
+    double mean = 0;         // of every trial of the hand
+    double meanOfThree = 0;  // of the first three trials, or of all when there are fewer
+
+    double Figure(GripProtocol protocol) const {
+        return protocol == GripProtocol::Best ? best : meanOfThree;
+    }
+    // "mean of 3 trials", "mean of the first 3 of 5 trials", "mean of 2 trials (the protocol
+    // takes 3)", "best of 4 trials".
+    std::string FigureBasis(GripProtocol protocol) const;
 };
 
 struct SessionFigures {
@@ -53,7 +62,9 @@ struct SessionFigures {
     bool mixedUnits = false;
     std::optional<HandFigures> left;
     std::optional<HandFigures> right;
-    // Of the mean per hand; none unless both hands have trials and the base mean is not zero.
+    GripProtocol protocol = GripProtocol::MeanOfThree;
+    // Of the protocol's figure per hand; none unless both hands have trials and the base figure
+    // is not zero.
     std::optional<double> handDifferencePercent;
     std::string handDifferenceBasis;  // "right against left", "dominant (left) against ..."
     std::vector<std::string> flags;   // every flag of the session, in row order, then notes
@@ -63,7 +74,14 @@ struct SessionFigures {
 // acknowledged, so the device's second copy at the start of this one is recognised.
 SessionFigures ComputeSessionFigures(std::span<const TrialRecord> records,
                                      std::optional<Hand> dominant,
-                                     std::span<const TrialRecord> earlierUnacknowledged = {});
+                                     std::span<const TrialRecord> earlierUnacknowledged = {},
+                                     GripProtocol protocol = GripProtocol::MeanOfThree);
+
+// The rule of thumb a hand difference is read against. Not a norm: it says so wherever it is
+// shown.
+inline constexpr double kDominantHandRuleOfThumbPercent = 10.0;
+inline constexpr const char* kDominantHandRuleOfThumb =
+    "rule of thumb, not a norm: the dominant hand is about 10 % stronger";
 
 // Decimal point whatever the locale.
 std::string FormatFixed(double value, int decimals);
