@@ -76,6 +76,10 @@ TEST(ExportArgs, badCommandLinesSayWhatIsWrong) {
         {Argv({"-x"}), "unknown option '-x'"},
         {Argv({"stray"}), "unexpected argument 'stray'"},
         {Argv({"--out", ""}), "--out needs a value"},
+        {Argv({"--subjects", "--last"}), "--subjects takes no options that choose"},
+        {Argv({"--subjects", "--import-norms", "n.csv"}), "separate tasks"},
+        {Argv({"--import-norms", "n.csv", "--format", "json"}), "--import-norms takes no options"},
+        {Argv({"--import-norms", "n.csv", "--out", "x"}), "--out is for exports"},
     };
     for (const auto& [argv, reason] : cases) {
         ExportArgs args;
@@ -193,6 +197,41 @@ TEST_F(ExportCommandTest, missingSessionsAndJournalsExitWithOne) {
     EXPECT_FALSE(std::filesystem::exists(args.journalPath));
 }
 
+TEST_F(ExportCommandTest, subjectsAreListedOnePerLine) {
+    ASSERT_EQ(Run({"--subjects"}), kExportOk) << m_err.str();
+    EXPECT_EQ(m_out.str(),
+              "CODE  NAME  BORN  SEX  HAND  SESSIONS  LAST SESSION (UTC)\n"
+              "S-1   -     -     -    -     1         2026-11-30\n"
+              "S-2   -     -     -    -     1         2026-12-01\n"
+              "S-3   -     -     -    -     1         2026-12-02\n");
+}
+
+TEST_F(ExportCommandTest, aNormTableIsImportedOrRefusedWithEveryProblemAndItsLine) {
+    const auto good = m_dir / "norms.csv";
+    std::ofstream(good) << "source,sex,age_from,age_to,hand,mean_kg,sd_kg\n"
+                        << "Test table,female,20,29,either,31.5,5.2\n";
+    const auto bad = m_dir / "bad.csv";
+    std::ofstream(bad) << "source,sex,age_from,age_to,hand,mean_kg,sd_kg\n"
+                       << "Test table,f,20,29,either,31.5,5.2\n"
+                       << "Test table,male,20,29,both,47,8\n";
+
+    ASSERT_EQ(Run({"--import-norms", bad.string()}), kExportJournalUnreadable);
+    EXPECT_TRUE(Contains(m_err.str(), "bad.csv: line 2: sex is female or male, not 'f'"))
+        << m_err.str();
+    EXPECT_TRUE(Contains(m_err.str(), "bad.csv: line 3: hand is")) << m_err.str();
+    EXPECT_TRUE(Contains(m_err.str(), "nothing was imported")) << m_err.str();
+
+    ASSERT_EQ(Run({"--import-norms", good.string()}), kExportOk) << m_err.str();
+    EXPECT_TRUE(Contains(m_out.str(), "\"Test table\": 1 rows from")) << m_out.str();
+    CJournal journal;
+    ASSERT_TRUE(journal.Open(m_path, CJournal::Mode::ReadOnly));
+    const std::optional<NormTable> table = journal.CurrentNormTable();
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->source, "Test table");
+    EXPECT_EQ(table->fileName, "norms.csv");
+    EXPECT_EQ(journal.History(HistoryEntity::NormTable, table->id).size(), 1u);
+}
+
 TEST(ExportCommand, lastOfAnEmptyJournalSaysThereIsNone) {
     test::ScratchDir dir;
     const std::string path = (dir / "journal.sqlite3").string();
@@ -230,7 +269,8 @@ TEST(ExportProgram, answersHelpVersionAndBadArgumentsWithTheirExitCodes) {
     const auto help = RunProgram("--help");
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option : {"--list", "--session", "--last", "--since", "--format", "--out",
-                               "--journal", "--version", "Exit status"}) {
+                               "--journal", "--version", "--subjects", "--import-norms",
+                               "source,sex,age_from,age_to,hand,mean_kg,sd_kg", "Exit status"}) {
         EXPECT_TRUE(Contains(help.output, option)) << option;
     }
     const auto version = RunProgram("--version");

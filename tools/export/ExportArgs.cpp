@@ -11,21 +11,32 @@ namespace {
 const char* const kAbout =
     "Lists the sessions in the Veltro session journal, or exports their records. Sessions are "
     "chosen either by number (--session, --last) or by --since, --until and --subject; without "
-    "any, every session is exported.";
+    "any, every session is exported. --subjects lists the subjects instead; --import-norms adds "
+    "a clinic's normative table to the journal.";
 
 const char* const kClosing =
     "CSV and TSV have one row per record with the columns session, subject,\n"
     "sequence, received_at (ISO 8601 UTC), kind (trial or statistics), trial,\n"
     "device_date (YYYY-MM-DD), device_time, hand (left/right), unit (kg/lb), force,\n"
-    "av, sd, cv. Numbers always use a decimal point.\n"
+    "av, sd, cv, age_at_session, sex, operator, dominant_hand, notes, flags.\n"
+    "Numbers always use a decimal point. JSON adds each session's edit history.\n"
+    "\n"
+    "A normative table for --import-norms is CSV with the header\n"
+    "  source,sex,age_from,age_to,hand,mean_kg,sd_kg\n"
+    "one row per sex (female/male), age band (whole years, both ends included) and\n"
+    "hand (left, right, dominant, non-dominant or either), mean and SD in kg; one\n"
+    "source per file. The newest table imported is the one in use.\n"
     "\n"
     "Examples:\n"
     "  veltro-export --list\n"
     "  veltro-export --last --out last-session.csv\n"
     "  veltro-export --since 2026-12-01 --format json --out december.json\n"
+    "  veltro-export --subjects\n"
+    "  veltro-export --import-norms clinic-norms.csv\n"
     "\n"
-    "Exit status: 0 on success, 1 when the journal cannot be read or the output\n"
-    "cannot be written, 2 for bad arguments.\n";
+    "Exit status: 0 on success, 1 when the journal cannot be read or written, the\n"
+    "output cannot be written or the normative table cannot be imported, 2 for bad\n"
+    "arguments.\n";
 
 // Two digits at text[at] from low to high.
 bool TwoDigits(const std::string& text, std::size_t at, int low, int high) {
@@ -125,6 +136,14 @@ COptionTable ExportOptionTable(ExportArgs& out) {
         {"list", 0, nullptr,
          "Print the chosen sessions as a table instead of their records (default: off).",
          SetFlag(out.list)},
+        {"subjects", 0, nullptr,
+         "Print the subjects as a table (code, name, birth date, sex, dominant hand, sessions, "
+         "last session) instead of sessions (default: off).",
+         SetFlag(out.subjects)},
+        {"import-norms", 0, "FILE",
+         "Add the normative table in FILE (CSV, as below) to the journal, which is opened for "
+         "writing; every problem is told with its line (default: none).",
+         StoreValue(out.importNorms)},
         {"format", 'f', "FORMAT", "csv (RFC 4180 with a header row), tsv or json (default: csv).",
          [&out](const std::string& v) -> std::string {
              const auto format = ExportFormatFromText(v);
@@ -155,6 +174,17 @@ COptionTable ExportOptionTable(ExportArgs& out) {
         }
         if (out.list && out.formatGiven) {
             return "--list prints a table; --format is for exporting records";
+        }
+        const bool otherThanSessions = out.subjects || !out.importNorms.empty();
+        if (out.subjects && !out.importNorms.empty()) {
+            return "--subjects and --import-norms are separate tasks; give one";
+        }
+        if (otherThanSessions && (byNumber || byFilter || out.list || out.formatGiven)) {
+            return std::string(out.subjects ? "--subjects" : "--import-norms") +
+                   " takes no options that choose or format sessions";
+        }
+        if (!out.importNorms.empty() && !out.outPath.empty()) {
+            return "--import-norms writes to the journal; --out is for exports";
         }
         return "";
     });

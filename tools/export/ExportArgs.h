@@ -23,7 +23,9 @@ struct ExportArgs {
     SessionFilter filter;                  // --since, --until, --subject
     ExportFormat format = ExportFormat::Csv;
     bool formatGiven = false;
-    std::string outPath;  // --out FILE; empty: standard output
+    std::string outPath;      // --out FILE; empty: standard output
+    bool subjects = false;    // --subjects: the subjects as a table
+    std::string importNorms;  // --import-norms FILE: a normative table into the journal
 };
 
 // The options of veltro-export, written into out as they are parsed; out must outlive the table.

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <sstream>
 
+#include "analysis/SessionReading.h"
 #include "journal/Journal.h"
 #include "journal/JournalLocation.h"
+#include "journal/NormTableCsv.h"
 
 namespace veltro {
 namespace {
@@ -60,10 +62,35 @@ bool ReplaceFile(const std::string& path, const std::string& text, std::string& 
     return false;
 }
 
+int ImportNorms(const std::string& journalPath, const std::string& file, std::ostream& out,
+                std::ostream& err) {
+    std::vector<std::string> problems;
+    const std::optional<NormTable> table = ReadNormTableFile(file, problems);
+    if (!table) {
+        for (const std::string& problem : problems) {
+            err << "veltro-export: " << file << ": " << problem << "\n";
+        }
+        err << "veltro-export: nothing was imported\n";
+        return kExportJournalUnreadable;
+    }
+    CJournal journal;
+    if (!journal.Open(journalPath) || journal.ImportNormTable(*table) == 0) {
+        err << "veltro-export: cannot import into the journal " << journalPath << ": "
+            << journal.LastError() << "\n";
+        return kExportJournalUnreadable;
+    }
+    out << "Imported the normative table \"" << table->source << "\": " << table->rows.size()
+        << " rows from " << file << ". It is the table in use from now on.\n";
+    return kExportOk;
+}
+
 }  // namespace
 
 int RunExport(const ExportArgs& args, std::ostream& out, std::ostream& err) {
     const std::string path = args.journalPath.empty() ? DefaultJournalPath() : args.journalPath;
+    if (!args.importNorms.empty()) {
+        return ImportNorms(path, args.importNorms, out, err);
+    }
     CJournal journal;
     if (!journal.Open(path, CJournal::Mode::ReadOnly)) {
         err << "veltro-export: cannot read the journal " << path << ": " << journal.LastError()
@@ -71,8 +98,17 @@ int RunExport(const ExportArgs& args, std::ostream& out, std::ostream& err) {
         return kExportJournalUnreadable;
     }
 
+    std::ostringstream text;
     std::vector<SessionRow> sessions;
-    if (!args.sessionIds.empty() || args.last) {
+    if (args.subjects) {
+        const std::vector<SubjectRow> subjects = journal.ListSubjects();
+        if (!journal.LastError().empty()) {
+            err << "veltro-export: cannot read the journal " << path << ": " << journal.LastError()
+                << "\n";
+            return kExportJournalUnreadable;
+        }
+        WriteSubjectTable(text, subjects);
+    } else if (!args.sessionIds.empty() || args.last) {
         std::vector<std::int64_t> ids = args.sessionIds;
         if (args.last) {
             const std::int64_t last = journal.LastSessionId();
@@ -102,19 +138,18 @@ int RunExport(const ExportArgs& args, std::ostream& out, std::ostream& err) {
         }
     }
 
-    std::ostringstream text;
     if (args.list) {
         WriteSessionTable(text, sessions);
-    } else {
+    } else if (!args.subjects) {
         std::vector<ExportedSession> exported;
         for (auto& session : sessions) {
-            auto records = journal.Records(session.id);
-            if (!journal.LastError().empty()) {
+            ExportedSession e;
+            if (!ReadExportedSession(journal, std::move(session), e)) {
                 err << "veltro-export: cannot read the journal " << path << ": "
                     << journal.LastError() << "\n";
                 return kExportJournalUnreadable;
             }
-            exported.push_back({std::move(session), std::move(records)});
+            exported.push_back(std::move(e));
         }
         WriteExport(text, args.format, exported);
     }

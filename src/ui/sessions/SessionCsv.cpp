@@ -3,6 +3,7 @@
 #include <QIODevice>
 #include <sstream>
 
+#include "analysis/SessionReading.h"
 #include "journal/Journal.h"
 #include "journal/SessionExport.h"
 #include "ui/sessions/SaveFileAtomically.h"
@@ -20,7 +21,14 @@ bool ExportSessionsCsv(CJournal& journal, const std::vector<std::int64_t>& sessi
                         .arg(QString::fromStdString(journal.LastError()));
             return false;
         }
-        sessions.push_back({std::move(*session), journal.Records(id)});
+        ExportedSession exported;
+        if (!ReadExportedSession(journal, std::move(*session), exported)) {
+            error = QStringLiteral("Session %1 could not be read from the journal: %2")
+                        .arg(id)
+                        .arg(QString::fromStdString(journal.LastError()));
+            return false;
+        }
+        sessions.push_back(std::move(exported));
     }
     std::ostringstream text;
     WriteExport(text, ExportFormat::Csv, sessions);
