@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -41,14 +42,6 @@ constexpr std::array<std::pair<SessionEnd, std::string_view>, 5> kEndTexts{{
     {SessionEnd::FoundUnfinished, "found unfinished"},
 }};
 
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool MakeFolders(const std::string& folder, std::string& error) {
     struct stat st {};
     if (stat(folder.c_str(), &st) == 0) {
@@ -58,8 +51,8 @@ bool MakeFolders(const std::string& folder, std::string& error) {
         }
         return true;
     }
-    const std::string parent = FolderOf(folder);
-    if (parent != folder && !MakeFolders(parent, error)) {
+    const std::string parent = std::filesystem::path(folder).parent_path().string();
+    if (!parent.empty() && parent != folder && !MakeFolders(parent, error)) {
         return false;
     }
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -215,7 +208,8 @@ bool CJournal::Exec(const char* sql) {
 }
 
 bool CJournal::PrepareFolder(const std::string& path) {
-    const std::string folder = FolderOf(path);
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    const std::string folder = parent.empty() ? "." : parent.string();
     std::string error;
     if (!MakeFolders(folder, error)) {
         return Fail(error);

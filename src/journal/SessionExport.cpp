@@ -14,43 +14,37 @@ std::string OptionalTenths(const std::optional<int>& tenths) {
     return tenths ? TenthsText(*tenths) : std::string();
 }
 
-// RFC 4180: quote a field that holds a comma, a quote or a line break; double the quotes.
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        return text;
-    }
-    std::string out = "\"";
-    for (char c : text) {
-        out += c;
-        if (c == '"') {
-            out += '"';
-        }
-    }
-    return out + "\"";
+// Cells of these columns are numbers; any other cell, and a number cell that is not a plain
+// number, is text. New columns are text unless named here, which is the safe side.
+bool IsNumberColumn(std::size_t column) {
+    static constexpr std::string_view kNumberColumns[] = {
+        "session", "sequence", "trial", "force", "av", "sd", "cv", "age_at_session"};
+    const auto& columns = ExportColumns();
+    return column < columns.size() &&
+           std::find(std::begin(kNumberColumns), std::end(kNumberColumns), columns[column]) !=
+               std::end(kNumberColumns);
 }
 
-// A TSV field cannot hold a tab or a line break; they are written as \t, \n, \r and \\.
-std::string TsvField(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                out += c;
+// "-3.5", "12": an optional minus, digits, and at most one decimal point between digits.
+bool IsPlainNumber(std::string_view text) {
+    std::size_t i = !text.empty() && text.front() == '-' ? 1 : 0;
+    const auto digits = [&] {
+        const std::size_t start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            ++i;
+        }
+        return i > start;
+    };
+    if (!digits()) {
+        return false;
+    }
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        if (!digits()) {
+            return false;
         }
     }
-    return out;
+    return i == text.size();
 }
 
 std::string JsonString(std::string_view text) {
@@ -255,20 +249,58 @@ const std::vector<std::string>& ExportColumns() {
     return kColumns;
 }
 
+std::string DelimitedField(ExportFormat format, std::string_view cell, bool number) {
+    std::string text;
+    // A spreadsheet runs a cell that begins like this as a formula (=HYPERLINK(...) and worse);
+    // the apostrophe makes it text and is not shown.
+    if (!cell.empty() &&
+        std::string_view("=+-@\t\r").find(cell.front()) != std::string_view::npos &&
+        !(number && IsPlainNumber(cell))) {
+        text = '\'';
+    }
+    if (format == ExportFormat::Csv) {
+        text += cell;
+        // RFC 4180: quote a field that holds a comma, a quote or a line break; double the quotes.
+        if (text.find_first_of(",\"\r\n") == std::string::npos) {
+            return text;
+        }
+        std::string quoted = "\"";
+        for (char c : text) {
+            quoted += c;
+            if (c == '"') {
+                quoted += '"';
+            }
+        }
+        return quoted + "\"";
+    }
+    // A TSV field cannot hold a tab or a line break; they are written as \t, \n, \r and \\.
+    for (char c : cell) {
+        switch (c) {
+            case '\t':
+                text += "\\t";
+                break;
+            case '\n':
+                text += "\\n";
+                break;
+            case '\r':
+                text += "\\r";
+                break;
+            case '\\':
+                text += "\\\\";
+                break;
+            default:
+                text += c;
+        }
+    }
+    return text;
+}
+
 std::string TenthsText(long long tenths) {
     // Integer arithmetic: a decimal point whatever the locale, and no rounding.
     const unsigned long long magnitude =
         tenths < 0 ? 0ULL - static_cast<unsigned long long>(tenths) : tenths;
     return (tenths < 0 ? "-" : "") + std::to_string(magnitude / 10) + "." +
            std::to_string(magnitude % 10);
-}
-
-std::string SpreadsheetText(const std::string& text) {
-    if (!text.empty() &&
-        std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
-        return "'" + text;
-    }
-    return text;
 }
 
 std::vector<std::string> ExportCells(const ExportedSession& exported, std::size_t recordIndex) {
@@ -291,12 +323,11 @@ std::vector<std::string> ExportCells(const ExportedSession& exported, std::size_
             OptionalTenths(record.cvTenths),
             AgeCell(exported),
             subject ? std::string(SexText(subject->details.sex)) : std::string(),
-            SpreadsheetText(session.details.operatorName),
+            session.details.operatorName,
             session.details.dominantHand,
-            SpreadsheetText(session.details.notes),
-            SpreadsheetText(recordIndex < exported.recordFlags.size()
-                                ? exported.recordFlags[recordIndex]
-                                : std::string())};
+            session.details.notes,
+            recordIndex < exported.recordFlags.size() ? exported.recordFlags[recordIndex]
+                                                      : std::string()};
 }
 
 void WriteExport(std::ostream& out, ExportFormat format,
@@ -311,16 +342,17 @@ void WriteExport(std::ostream& out, ExportFormat format,
     const bool csv = format == ExportFormat::Csv;
     const char* separator = csv ? "," : "\t";
     const char* lineEnd = csv ? "\r\n" : "\n";
-    auto writeLine = [&](const std::vector<std::string>& cells) {
+    auto writeLine = [&](const std::vector<std::string>& cells, bool header) {
         for (std::size_t i = 0; i < cells.size(); ++i) {
-            out << (i ? separator : "") << (csv ? CsvField(cells[i]) : TsvField(cells[i]));
+            const bool number = !header && IsNumberColumn(i);
+            out << (i ? separator : "") << DelimitedField(format, cells[i], number);
         }
         out << lineEnd;
     };
-    writeLine(ExportColumns());
+    writeLine(ExportColumns(), true);
     for (const ExportedSession& session : sessions) {
         for (std::size_t i = 0; i < session.records.size(); ++i) {
-            writeLine(ExportCells(session, i));
+            writeLine(ExportCells(session, i), false);
         }
     }
     out.imbue(previous);

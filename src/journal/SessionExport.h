@@ -3,7 +3,8 @@
 // session, subject, record sequence, received at, kind, trial number, device date, device time,
 // hand, unit, force, AV, SD, CV, then the subject's age at the session and sex, the session's
 // operator, dominant hand and notes, and the record's flags. Numbers always use a decimal
-// point. New columns go at the end: scripts read the older ones by position.
+// point. New columns go at the end: scripts read the older ones by position. No CSV or TSV cell
+// is ever a live spreadsheet formula.
 
 #include <optional>
 #include <ostream>
@@ -33,6 +34,11 @@ const std::vector<std::string>& ExportColumns();
 // One record's cells, in column order; empty where the record has no such field.
 std::vector<std::string> ExportCells(const ExportedSession& session, std::size_t recordIndex);
 
+// One cell as a CSV (RFC 4180) or TSV field. A text that a spreadsheet would run as a formula,
+// one beginning with =, +, -, @, a tab or a carriage return, gets a leading apostrophe; a plain
+// number in a number column (-3.5) stays as it is. Not for JSON, which keeps text as typed.
+std::string DelimitedField(ExportFormat format, std::string_view cell, bool number);
+
 // "32.5" for 325, "-0.5" for -5.
 std::string TenthsText(long long tenths);
 
@@ -45,8 +51,5 @@ void WriteSessionTable(std::ostream& out, const std::vector<SessionRow>& session
 // The --subjects table: code, name, birth date, sex, dominant hand, sessions, last session.
 void WriteSubjectTable(std::ostream& out, const std::vector<SubjectRow>& subjects);
 
-// Text a spreadsheet would run as a formula (it starts with =, +, -, @, a tab or a carriage
-// return) gets a leading apostrophe, which shows it as the text it is.
-std::string SpreadsheetText(const std::string& text);
 
 }  // namespace veltro

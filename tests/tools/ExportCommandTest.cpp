@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -182,6 +183,24 @@ TEST_F(ExportCommandTest, outFileIsReplacedWholeAndAnUnwritableFolderIsNamed) {
 
     ASSERT_EQ(Run({"--out", (m_dir / "no-such-folder/x.csv").string()}), kExportJournalUnreadable);
     EXPECT_TRUE(Contains(m_err.str(), "cannot create a file in")) << m_err.str();
+}
+
+// Replacing a file must not change what kind of file it is: a device is written in place (as
+// root, a rename over /dev/null would have put a plain file there), and an export made private
+// stays private.
+TEST_F(ExportCommandTest, anOutThatIsADeviceOrAPrivateFileStaysSo) {
+    ASSERT_EQ(Run({"--last", "--out", "/dev/null"}), kExportOk) << m_err.str();
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    const auto out = m_dir / "private.csv";
+    std::ofstream(out) << "old export";
+    ASSERT_EQ(::chmod(out.c_str(), 0600), 0);
+    ASSERT_EQ(Run({"--last", "--out", out.string()}), kExportOk) << m_err.str();
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_GT(st.st_size, 10);
 }
 
 TEST_F(ExportCommandTest, missingSessionsAndJournalsExitWithOne) {

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QScatterSeries>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSplitter>
 #include <QStandardPaths>
@@ -23,6 +24,7 @@
 
 #include "ScratchSettings.h"
 #include "ScriptedJournal.h"
+#include "analysis/SessionReading.h"
 #include "app/JournalFeed.h"
 #include "journal/SessionExport.h"
 #include "support/Unprivileged.h"
@@ -304,7 +306,9 @@ private Q_SLOTS:
             QVERIFY2(m_window->ExportCsv(c.ids, path, error), qPrintable(error));
             std::vector<ExportedSession> sessions;
             for (const std::int64_t id : c.ids) {
-                sessions.push_back({*reader.Session(id), reader.Records(id)});
+                ExportedSession e;
+                QVERIFY(ReadExportedSession(reader, *reader.Session(id), e));
+                sessions.push_back(std::move(e));
             }
             std::ostringstream expected;
             WriteExport(expected, ExportFormat::Csv, sessions);
@@ -312,6 +316,26 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll().toStdString(), expected.str());
         }
+    }
+
+    // What the operator types reaches a spreadsheet; it must be text there, not a formula.
+    void aSubjectTypedAsAFormulaIsExportedAsText() {
+        QVERIFY(m_window->ShowSession(m_other));
+        QLineEdit* subject = m_window->DetailsEditor()->SubjectEdit();
+        const auto restore = qScopeGuard([&] { subject->setText(QStringLiteral("S-020")); });
+        subject->setFocus();
+        subject->selectAll();
+        QTest::keyClicks(subject, QStringLiteral("=HYPERLINK(\"http://x\",\"y\")"));
+        const QString path = m_dir.filePath(QStringLiteral("formula.csv"));
+        QString error;
+        QVERIFY2(m_window->ExportCsv({m_other}, path, error), qPrintable(error));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QVERIFY(lines.size() >= 2);
+        QVERIFY2(lines[1].startsWith(QByteArray::number(qint64(m_other)) +
+                                     ",\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\","),
+                 lines[1].constData());
     }
 
     void aFailedExportLeavesTheOldFileAndSaysWhere() {
@@ -508,6 +532,64 @@ private Q_SLOTS:
         QTest::keyClick(m_window.get(), Qt::Key_2, Qt::ControlModifier);
         QCOMPARE(m_window->Tabs()->currentWidget(),
                  static_cast<QWidget*>(m_window->TrialChartView()));
+    }
+
+    // Date edits step through their sections on Tab, and eat it outright while they show
+    // "any": focus must still move on from them, forwards and backwards.
+    void tabVisitsEveryControlInOrderBothWays_data() {
+        QTest::addColumn<QDate>("from");
+        QTest::addColumn<QDate>("to");
+        const QDate any(2000, 1, 1);
+        QTest::newRow("dates at any") << any << any;
+        QTest::newRow("dates set") << QDate(2026, 5, 1) << QDate(2026, 6, 30);
+    }
+    void tabVisitsEveryControlInOrderBothWays() {
+        QFETCH(QDate, from);
+        QFETCH(QDate, to);
+        m_window->FromDate()->setDate(from);
+        m_window->ToDate()->setDate(to);
+        QVERIFY(m_window->ShowSession(m_first));  // the details can take focus only then
+        m_window->Tabs()->setCurrentIndex(0);
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+
+        const QStringList cycle = {
+            QStringLiteral("subjectFilter"), QStringLiteral("fromDate"),
+            QStringLiteral("toDate"),        QStringLiteral("sessionList"),
+            QStringLiteral("sessionTabBar"), QStringLiteral("subjectEdit"),
+            QStringLiteral("operatorEdit"),  QStringLiteral("dominantHandBox"),
+            QStringLiteral("notesEdit"),     QStringLiteral("recordTable"),
+            QStringLiteral("figuresView"),
+        };
+        const auto focused = [] {
+            QWidget* w = QApplication::focusWidget();
+            return w == nullptr ? QStringLiteral("(none)") : w->objectName();
+        };
+        // Twice round, so that a control which holds Tab for a press or two still fails.
+        const auto walk = [&](Qt::Key key) {
+            QStringList seen;
+            for (int i = 0; i < 2 * cycle.size(); ++i) {
+                QTest::keyClick(QApplication::focusWidget(), key);
+                seen << focused();
+            }
+            return seen;
+        };
+
+        QTest::keyClick(m_window.get(), Qt::Key_F, Qt::ControlModifier);
+        QTRY_COMPARE(focused(), cycle.front());
+        QStringList forward;
+        for (int i = 1; i <= 2 * cycle.size(); ++i) {
+            forward << cycle[i % cycle.size()];
+        }
+        QCOMPARE(walk(Qt::Key_Tab), forward);
+
+        QStringList backward;
+        for (int i = 1; i <= 2 * cycle.size(); ++i) {
+            backward << cycle[(cycle.size() - i % cycle.size()) % cycle.size()];
+        }
+        QCOMPARE(walk(Qt::Key_Backtab), backward);
+        // Tab passed over the dates without changing them.
+        QCOMPARE(m_window->FromDate()->date(), from);
+        QCOMPARE(m_window->ToDate()->date(), to);
     }
 
     void suggestedFileNamesAreSafe_data() {

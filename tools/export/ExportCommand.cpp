@@ -1,65 +1,37 @@
 #include "export/ExportCommand.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "analysis/SessionReading.h"
 #include "journal/Journal.h"
 #include "journal/JournalLocation.h"
 #include "journal/NormTableCsv.h"
+#include "textfile/FileReplacement.h"
 
 namespace veltro {
 namespace {
 
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Writes text to a new file beside path and renames it over path once it is on the disk, so a
-// failed export never leaves half a file where a good one was.
+// A failed export never leaves half a file where a good one was.
 bool ReplaceFile(const std::string& path, const std::string& text, std::string& error) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        error = "cannot create a file in " + FolderOf(path) + ": " + std::strerror(errno);
+    CFileReplacement file;
+    if (!file.Open(path)) {
+        const std::filesystem::path& tried = file.WrittenPath();
+        if (tried == file.Target()) {
+            error = "cannot write " + path + ": " + std::strerror(file.Error());
+        } else {
+            const std::filesystem::path folder = tried.parent_path();
+            error = "cannot create a file in " + (folder.empty() ? "." : folder.string()) + ": " +
+                    std::strerror(file.Error());
+        }
         return false;
     }
-    const char* data = text.data();
-    std::size_t left = text.size();
-    bool ok = true;
-    while (ok && left > 0) {
-        const ssize_t n = write(fd, data, left);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = n > 0;
-        if (ok) {
-            data += n;
-            left -= static_cast<std::size_t>(n);
-        }
+    if (!file.Write(text.data(), text.size()) || !file.Commit()) {
+        error = "cannot write " + path + ": " + std::strerror(file.Error());
+        return false;
     }
-    // mkstemp makes the file private; an export is an ordinary file.
-    const mode_t mask = umask(0);
-    umask(mask);
-    ok = ok && fchmod(fd, 0666 & ~mask) == 0 && fsync(fd) == 0;
-    const int writeErrno = errno;
-    ok = close(fd) == 0 && ok;
-    if (ok && rename(temp.c_str(), path.c_str()) == 0) {
-        return true;
-    }
-    error = "cannot write " + path + ": " + std::strerror(ok ? errno : writeErrno);
-    unlink(temp.c_str());
-    return false;
+    return true;
 }
 
 int ImportNorms(const std::string& journalPath, const std::string& file, std::ostream& out,

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QChartView>
 #include <QCloseEvent>
-#include <QDateEdit>
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -16,6 +15,7 @@
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextBrowser>
@@ -23,6 +23,7 @@
 
 #include "analysis/JournalRecords.h"
 #include "ui/sessions/FiguresHtml.h"
+#include "ui/sessions/FilterDateEdit.h"
 #include "ui/sessions/SaveFileAtomically.h"
 #include "ui/sessions/SessionCharts.h"
 #include "ui/sessions/SessionCsv.h"
@@ -33,21 +34,8 @@ namespace veltro {
 
 namespace {
 
-const QDate kAnyDate(2000, 1, 1);  // the date edits' "any" value
-
 // Organisation and application of the layout's settings.
 const QString kSettingsName = QStringLiteral("veltro");
-
-QDateEdit* NewDateEdit(QWidget* parent, const QString& name) {
-    auto* edit = new QDateEdit(parent);
-    edit->setObjectName(name);
-    edit->setCalendarPopup(true);
-    edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    edit->setMinimumDate(kAnyDate);
-    edit->setSpecialValueText(QStringLiteral("any"));
-    edit->setDate(kAnyDate);
-    return edit;
-}
 
 QTableView* NewTable(QWidget* parent, const QString& name) {
     auto* table = new QTableView(parent);
@@ -82,8 +70,10 @@ CSessionsWindow::CSessionsWindow(QWidget* parent) : QMainWindow(parent, Qt::Wind
     m_subjectFilter->setObjectName(QStringLiteral("subjectFilter"));
     m_subjectFilter->setPlaceholderText(QStringLiteral("any subject"));
     m_subjectFilter->setClearButtonEnabled(true);
-    m_fromDate = NewDateEdit(left, QStringLiteral("fromDate"));
-    m_toDate = NewDateEdit(left, QStringLiteral("toDate"));
+    m_fromDate = new CFilterDateEdit(left);
+    m_fromDate->setObjectName(QStringLiteral("fromDate"));
+    m_toDate = new CFilterDateEdit(left);
+    m_toDate->setObjectName(QStringLiteral("toDate"));
     auto label = [&](const QString& text, QWidget* buddy) {
         auto* l = new QLabel(text, left);
         l->setBuddy(buddy);
@@ -104,6 +94,7 @@ CSessionsWindow::CSessionsWindow(QWidget* parent) : QMainWindow(parent, Qt::Wind
     // Right: one session, its chart, and its subject over time.
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("sessionTabs"));
+    m_tabs->tabBar()->setObjectName(QStringLiteral("sessionTabBar"));
     auto* sessionTab = new QWidget(m_tabs);
     auto* sessionLayout = new QVBoxLayout(sessionTab);
     m_sessionTitle = new QLabel(QStringLiteral("No session selected."), sessionTab);
@@ -150,8 +141,8 @@ CSessionsWindow::CSessionsWindow(QWidget* parent) : QMainWindow(parent, Qt::Wind
     QWidget::setTabOrder(m_sessionList, m_tabs);
 
     connect(m_subjectFilter, &QLineEdit::textChanged, this, &CSessionsWindow::ApplyFilter);
-    connect(m_fromDate, &QDateEdit::dateChanged, this, &CSessionsWindow::ApplyFilter);
-    connect(m_toDate, &QDateEdit::dateChanged, this, &CSessionsWindow::ApplyFilter);
+    connect(m_fromDate, &CFilterDateEdit::dateChanged, this, &CSessionsWindow::ApplyFilter);
+    connect(m_toDate, &CFilterDateEdit::dateChanged, this, &CSessionsWindow::ApplyFilter);
     connect(m_sessionList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &CSessionsWindow::OnListSelectionChanged);
     connect(m_details, &CSessionDetailsEditor::DetailsEdited, this,
@@ -359,10 +350,7 @@ void CSessionsWindow::RefreshTrend() {
 
 void CSessionsWindow::ApplyFilter() {
     m_listProxy.SetSubjectFilter(m_subjectFilter->text());
-    const auto bound = [](const QDateEdit* edit) {
-        return edit->date() == kAnyDate ? QDate() : edit->date();
-    };
-    m_listProxy.SetDateRange(bound(m_fromDate), bound(m_toDate));
+    m_listProxy.SetDateRange(m_fromDate->Bound(), m_toDate->Bound());
 }
 
 void CSessionsWindow::OnListSelectionChanged() {

@@ -12,11 +12,11 @@
 
 #include "analysis/SessionFigures.h"
 #include "journal/Journal.h"
+#include "ui/sessions/FilterDateEdit.h"
 #include "ui/sessions/RecordTableModel.h"
 #include "ui/sessions/SessionListModel.h"
 
 class QChartView;
-class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QSplitter;
@@ -114,8 +114,8 @@ private:
     QSplitter* m_mainSplitter = nullptr;
     QSplitter* m_sessionSplitter = nullptr;
     QLineEdit* m_subjectFilter = nullptr;
-    QDateEdit* m_fromDate = nullptr;
-    QDateEdit* m_toDate = nullptr;
+    CFilterDateEdit* m_fromDate = nullptr;
+    CFilterDateEdit* m_toDate = nullptr;
     QTableView* m_sessionList = nullptr;
     QTabWidget* m_tabs = nullptr;
     QLabel* m_sessionTitle = nullptr;
