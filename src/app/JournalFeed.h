@@ -24,6 +24,8 @@ public:
     // The journal's running session is now this one (0: none): the one that ended and the
     // one that began are told.
     void PublishRunningSession(std::int64_t running);
+    // The session's details were edited elsewhere (its subject chosen from the log's menu).
+    void PublishSessionEdited(std::int64_t sessionId) { PublishSession(sessionId); }
 
 Q_SIGNALS:
     void RecordJournalled(qint64 sessionId, const veltro::RecordRow& record);

@@ -5,10 +5,12 @@
 #include "app/AboutDlg.h"
 #include "app/JournalFeed.h"
 #include "app/MainFrame.h"
+#include "app/MessageBoxes.h"
 #include "journal/JournalLocation.h"
 #include "ui/LogEdit.h"
 #include "ui/VeltroView.h"
 #include "ui/sessions/SessionsWindow.h"
+#include "ui/sessions/SubjectDialog.h"
 
 namespace veltro {
 
@@ -55,8 +57,11 @@ CViewCommands::CViewCommands(CVeltroView& view) : QObject(&view), m_view(view) {
     QWidget& menuOwner = log != nullptr ? *log : static_cast<QWidget&>(view);
     m_sessions =
         AddAction(menuOwner, QStringLiteral("Sessions…"), {QKeySequence(Qt::CTRL | Qt::Key_H)});
+    m_subject =
+        AddAction(menuOwner, QStringLiteral("Subject…"), {QKeySequence(Qt::CTRL | Qt::Key_U)});
     m_about = AddAction(menuOwner, QStringLiteral("About Veltro"), {});
     connect(m_sessions, &QAction::triggered, this, &CViewCommands::OnSessions);
+    connect(m_subject, &QAction::triggered, this, &CViewCommands::OnSubject);
     connect(m_about, &QAction::triggered, this, &CViewCommands::OnAppAbout);
 }
 
@@ -100,6 +105,28 @@ void CViewCommands::OnSessions() {
     m_sessionsWindow->show();
     m_sessionsWindow->raise();
     m_sessionsWindow->activateWindow();
+}
+
+void CViewCommands::OnSubject() {
+    const CMainFrame* frame = CMainFrame::Of(&m_view);
+    const std::int64_t running = frame ? frame->Connection().Journal().SessionId() : 0;
+    if (running == 0) {
+        AfxMessageBox(QStringLiteral("No session is running. The subject of a finished session "
+                                     "is set in the sessions window (Ctrl+H)."),
+                      kMbOk | kMbIconAsterisk);
+        return;
+    }
+    CJournal journal;
+    if (!journal.Open(JournalPath())) {
+        AfxMessageBox(QStringLiteral("The journal cannot be opened: %1")
+                          .arg(QString::fromStdString(journal.LastError())),
+                      kMbOk | kMbIconHand);
+        return;
+    }
+    CSubjectDialog dialog(journal, running, m_view.window());
+    if (dialog.exec() == QDialog::Accepted) {
+        CJournalFeed::Of(m_view).PublishSessionEdited(running);
+    }
 }
 
 void CViewCommands::OnAppAbout() {

@@ -1,7 +1,7 @@
 #pragma once
 // The keyboard and context-menu commands the form gains without changing its layout:
 // Ctrl+S saves, Ctrl+C and Ctrl+Insert copy from the log, and the log's menu offers the
-// sessions window (Ctrl+H) and the About box.
+// sessions window (Ctrl+H), the running session's subject (Ctrl+U) and the About box.
 
 #include <QObject>
 #include <QPointer>
@@ -31,9 +31,11 @@ public:
     void OnFileSave();
     void OnEditCopy();
     void OnSessions();
+    void OnSubject();
     void OnAppAbout();
 
     QAction* SessionsAction() const { return m_sessions; }
+    QAction* SubjectAction() const { return m_subject; }
     QAction* AboutAction() const { return m_about; }
     // nullptr until the operator first opens it.
     CSessionsWindow* SessionsWindow() const { return m_sessionsWindow; }
@@ -43,6 +45,7 @@ private:
 
     CVeltroView& m_view;
     QAction* m_sessions = nullptr;
+    QAction* m_subject = nullptr;
     QAction* m_about = nullptr;
     std::string m_journalPath;
     QPointer<CSessionsWindow> m_sessionsWindow;

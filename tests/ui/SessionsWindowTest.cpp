@@ -209,11 +209,16 @@ private Q_SLOTS:
     void editedDetailsAreInTheJournalAtOnce() {
         QVERIFY(m_window->ShowSession(m_other));
         CSessionDetailsEditor* editor = m_window->DetailsEditor();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        // Each field is saved once it is finished, so its history holds the edit, not the keys.
         editor->OperatorEdit()->setFocus();
         QTest::keyClicks(editor->OperatorEdit(), QStringLiteral("Kim"));
+        QTest::keyClick(editor->OperatorEdit(), Qt::Key_Return);
         editor->DominantHandBox()->setCurrentIndex(
             editor->DominantHandBox()->findText(QStringLiteral("right")));
+        editor->NotesEdit()->setFocus();
         editor->NotesEdit()->setPlainText(QStringLiteral("tired\nafter a run"));
+        editor->SubjectEdit()->setFocus();
 
         CJournal reader;
         QVERIFY(reader.Open(m_path, CJournal::Mode::ReadOnly));
@@ -228,10 +233,12 @@ private Q_SLOTS:
 
         // The list shows a changed subject without a reload.
         editor->SubjectEdit()->setText(QStringLiteral("S-021"));
+        QTest::keyClick(editor->SubjectEdit(), Qt::Key_Return);
         QCOMPARE(Cell(m_window->SessionList(), ListRowOf(m_other), CSessionListModel::Subject),
                  QStringLiteral("S-021"));
         QCOMPARE(reader.Session(m_other)->details.subjectId, std::string("S-021"));
         editor->SubjectEdit()->setText(QStringLiteral("S-020"));
+        QTest::keyClick(editor->SubjectEdit(), Qt::Key_Return);
     }
 
     void aJournalledRecordShowsAtOnceInTheListTableAndChart() {
@@ -322,10 +329,14 @@ private Q_SLOTS:
     void aSubjectTypedAsAFormulaIsExportedAsText() {
         QVERIFY(m_window->ShowSession(m_other));
         QLineEdit* subject = m_window->DetailsEditor()->SubjectEdit();
-        const auto restore = qScopeGuard([&] { subject->setText(QStringLiteral("S-020")); });
+        const auto restore = qScopeGuard([&] {
+            subject->setText(QStringLiteral("S-020"));
+            QTest::keyClick(subject, Qt::Key_Return);
+        });
         subject->setFocus();
         subject->selectAll();
         QTest::keyClicks(subject, QStringLiteral("=HYPERLINK(\"http://x\",\"y\")"));
+        QTest::keyClick(subject, Qt::Key_Return);
         const QString path = m_dir.filePath(QStringLiteral("formula.csv"));
         QString error;
         QVERIFY2(m_window->ExportCsv({m_other}, path, error), qPrintable(error));

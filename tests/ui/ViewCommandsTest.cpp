@@ -67,7 +67,7 @@ private Q_SLOTS:
     }
     void cleanup() { CloseWindow(); }
 
-    void logMenuHasItsStandardEntriesThenSessionsAndAbout() {
+    void logMenuHasItsStandardEntriesThenSessionsSubjectAndAbout() {
         QStringList entries;
         When<QMenu>(ActivePopup, [&](QMenu& menu) {
             for (QAction* a : menu.actions()) {
@@ -80,9 +80,9 @@ private Q_SLOTS:
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
                                 viewport->mapToGlobal(QPoint(10, 10)));
         QApplication::sendEvent(viewport, &event);
-        QCOMPARE(entries.mid(entries.size() - 3),
+        QCOMPARE(entries.mid(entries.size() - 4),
                  (QStringList{QStringLiteral("-"), QStringLiteral("Sessions…"),
-                              QStringLiteral("About Veltro")}));
+                              QStringLiteral("Subject…"), QStringLiteral("About Veltro")}));
         QVERIFY(entries.first().startsWith(QStringLiteral("Copy")));
         QVERIFY2(entries.filter(QStringLiteral("Select All")).size() == 1,
                  qPrintable(entries.join(u'|')));

@@ -38,14 +38,23 @@ QString FiguresHtml(const SessionFigures& f) {
     const QString unit = QString::fromLatin1(UnitName(f.unit));
     QString html;
 
+    // Both figures; the one the session is read with in bold.
+    const bool best = f.protocol == GripProtocol::Best;
+    const auto chosen = [](const QString& text, bool used) {
+        return used ? QStringLiteral("<b>%1</b>").arg(text) : text;
+    };
     html += QStringLiteral("<h3>Per hand</h3>") + QString::fromLatin1(kTable) +
+            QStringLiteral("<thead>") +
             Header({QStringLiteral("Hand"), QStringLiteral("Trials"),
-                    QStringLiteral("Best (%1)").arg(unit), QStringLiteral("Mean (%1)").arg(unit)});
+                    chosen(QStringLiteral("Mean of three (%1)").arg(unit), !best),
+                    chosen(QStringLiteral("Best (%1)").arg(unit), best)}) +
+            QStringLiteral("</thead>");
     for (const auto& [name, hand] : {std::pair{"left", &f.left}, std::pair{"right", &f.right}}) {
         html += QStringLiteral("<tr>") + Cell(QString::fromLatin1(name));
         if (*hand) {
             html += Cell(QString::number((*hand)->count), true) +
-                    Cell(Fixed((*hand)->best, 1), true) + Cell(Fixed((*hand)->mean, 2), true);
+                    Cell(chosen(Fixed((*hand)->meanOfThree, 2), !best), true) +
+                    Cell(chosen(Fixed((*hand)->best, 1), best), true);
         } else {
             html += Cell(QStringLiteral("0"), true) + Cell(QStringLiteral("—"), true) +
                     Cell(QStringLiteral("—"), true);
@@ -53,22 +62,36 @@ QString FiguresHtml(const SessionFigures& f) {
         html += QStringLiteral("</tr>");
     }
     html += QStringLiteral("</table>");
+    html += QStringLiteral("<p>The session is read with the <b>%1</b>")
+                .arg(Q(std::string(GripProtocolName(f.protocol))));
+    for (const auto& [name, hand] : {std::pair{"left", &f.left}, std::pair{"right", &f.right}}) {
+        if (*hand) {
+            html += QStringLiteral("; %1: %2")
+                        .arg(QString::fromLatin1(name), Q((*hand)->FigureBasis(f.protocol)));
+        }
+    }
+    html += QStringLiteral(".</p>");
 
     html += QStringLiteral("<p><b>Hand difference:</b> ");
     if (f.handDifferencePercent) {
         const double d = *f.handDifferencePercent;
         html += (d > 0 ? QStringLiteral("+") : QString()) + Fixed(d, 1) +
-                QStringLiteral(" % (%1, of the means)").arg(Q(f.handDifferenceBasis));
+                QStringLiteral(" % (%1, of the %2)")
+                    .arg(Q(f.handDifferenceBasis),
+                         best ? QStringLiteral("best trials") : QStringLiteral("means of three"));
     } else {
         html += QStringLiteral("— (needs trials of both hands; %1)").arg(Q(f.handDifferenceBasis));
     }
-    html += QStringLiteral("</p>");
+    html += QStringLiteral("<br><i>%1.</i></p>")
+                .arg(Q(std::string(kDominantHandRuleOfThumb)).replace(0, 1, QStringLiteral("R")));
 
     html += QStringLiteral("<h3>Series</h3>") + QString::fromLatin1(kTable) +
+            QStringLiteral("<thead>") +
             Header({QStringLiteral("#"), QStringLiteral("Hand"), QStringLiteral("Trials"),
                     QStringLiteral("Mean (%1)").arg(unit), QStringLiteral("SD (%1)").arg(unit),
                     QStringLiteral("CV (%)"), QStringLiteral("Device AV"),
-                    QStringLiteral("Device SD"), QStringLiteral("Device CV")});
+                    QStringLiteral("Device SD"), QStringLiteral("Device CV")}) +
+            QStringLiteral("</thead>");
     for (std::size_t i = 0; i < f.series.size(); ++i) {
         const SeriesFigures& s = f.series[i];
         html += QStringLiteral("<tr>") + Cell(QString::number(i + 1), true) +
@@ -121,8 +144,9 @@ QString TrialsPerHandHtml(const SessionFigures& f) {
         }
         columns[r.hand == Hand::Left ? 0 : 1] << line;
     }
-    QString html =
-        QString::fromLatin1(kTable) + Header({QStringLiteral("Left"), QStringLiteral("Right")});
+    QString html = QString::fromLatin1(kTable) + QStringLiteral("<thead>") +
+                   Header({QStringLiteral("Left"), QStringLiteral("Right")}) +
+                   QStringLiteral("</thead>");
     const qsizetype rows = std::max(columns[0].size(), columns[1].size());
     for (qsizetype i = 0; i < rows; ++i) {
         html += QStringLiteral("<tr>") + Cell(columns[0].value(i)) + Cell(columns[1].value(i)) +

@@ -1,6 +1,7 @@
 #include "ui/sessions/SessionsWindow.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QChartView>
 #include <QCloseEvent>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSettings>
 #include <QSplitter>
 #include <QStandardPaths>
@@ -22,6 +24,9 @@
 #include <QVBoxLayout>
 
 #include "analysis/JournalRecords.h"
+#include "analysis/SessionReading.h"
+#include "journal/NormTableCsv.h"
+#include "ui/sessions/AssessmentHtml.h"
 #include "ui/sessions/FiguresHtml.h"
 #include "ui/sessions/FilterDateEdit.h"
 #include "ui/sessions/SaveFileAtomically.h"
@@ -29,6 +34,7 @@
 #include "ui/sessions/SessionCsv.h"
 #include "ui/sessions/SessionDetailsEditor.h"
 #include "ui/sessions/SessionReport.h"
+#include "ui/sessions/SubjectsView.h"
 
 namespace veltro {
 
@@ -125,6 +131,11 @@ CSessionsWindow::CSessionsWindow(QWidget* parent) : QMainWindow(parent, Qt::Wind
     m_trendChart->setObjectName(QStringLiteral("trendChart"));
     m_trendChart->setRenderHint(QPainter::Antialiasing);
     m_tabs->addTab(m_trendChart, QStringLiteral("Subject over &time"));
+    m_historyView = new QTextBrowser(m_tabs);
+    m_historyView->setObjectName(QStringLiteral("historyView"));
+    m_tabs->addTab(m_historyView, QStringLiteral("&History"));
+    m_subjectsView = new CSubjectsView(m_journal, m_tabs);
+    m_tabs->addTab(m_subjectsView, QStringLiteral("Sub&jects"));
 
     m_mainSplitter = new QSplitter(Qt::Horizontal, this);
     m_mainSplitter->setObjectName(QStringLiteral("mainSplitter"));
@@ -152,6 +163,18 @@ CSessionsWindow::CSessionsWindow(QWidget* parent) : QMainWindow(parent, Qt::Wind
             RefreshTrend();
         }
     });
+    connect(m_subjectsView, &CSubjectsView::SubjectSaved, this, [this](qint64 subjectId) {
+        if (m_current && m_current->subjectRef == subjectId) {
+            ShowSession(m_current->id);
+        }
+        Reload();
+    });
+    connect(m_subjectsView, &CSubjectsView::SessionActivated, this, [this](qint64 sessionId) {
+        if (ShowSession(sessionId)) {
+            m_tabs->setCurrentIndex(0);
+        }
+    });
+    m_clinic = ReadClinicChoices();
 
     BuildMenus();
     resize(1100, 700);
@@ -160,6 +183,7 @@ CSessionsWindow::CSessionsWindow(QWidget* parent) : QMainWindow(parent, Qt::Wind
 
 // Also when the frame takes the window with it, which sends no close event.
 CSessionsWindow::~CSessionsWindow() {
+    m_details->Commit();
     SaveLayout();
 }
 
@@ -180,6 +204,9 @@ void CSessionsWindow::BuildMenus() {
     add(file, QStringLiteral("&PDF report…"), QKeySequence(Qt::CTRL | Qt::Key_P),
         &CSessionsWindow::SaveReportWithDialog);
     file->addSeparator();
+    add(file, QStringLiteral("&Import normative table…"), QKeySequence(),
+        &CSessionsWindow::ImportNormsWithDialog);
+    file->addSeparator();
     add(file, QStringLiteral("&Close"), QKeySequence(QKeySequence::Close), &QWidget::close);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
@@ -197,6 +224,45 @@ void CSessionsWindow::BuildMenus() {
     view->addSeparator();
     add(view, QStringLiteral("&Reload"), QKeySequence(QKeySequence::Refresh),
         &CSessionsWindow::Reload);
+
+    // The clinic's choices: every station of a clinic should have the same.
+    QMenu* clinic = menuBar()->addMenu(QStringLiteral("C&linic"));
+    auto* protocols = new QActionGroup(this);
+    for (const GripProtocol p : {GripProtocol::MeanOfThree, GripProtocol::Best}) {
+        QAction* a = clinic->addAction(QStringLiteral("Figure per hand: %1")
+                                           .arg(QString::fromUtf8(GripProtocolName(p).data())));
+        a->setCheckable(true);
+        a->setChecked(m_clinic.protocol == p);
+        protocols->addAction(a);
+        connect(a, &QAction::triggered, this, [this, p] {
+            ClinicChoices c = m_clinic;
+            c.protocol = p;
+            SetClinicChoices(c);
+        });
+    }
+    clinic->addSeparator();
+    auto* cutOffs = new QActionGroup(this);
+    for (const GripCutOff& cut : GripCutOffs()) {
+        QAction* a = clinic->addAction(
+            QStringLiteral("Cut-offs: %1")
+                .arg(QString::fromUtf8(cut.name.data(), static_cast<qsizetype>(cut.name.size()))));
+        a->setCheckable(true);
+        a->setChecked(m_clinic.cutOff == &cut);
+        cutOffs->addAction(a);
+        connect(a, &QAction::triggered, this, [this, &cut] {
+            ClinicChoices c = m_clinic;
+            c.cutOff = &cut;
+            SetClinicChoices(c);
+        });
+    }
+}
+
+void CSessionsWindow::SetClinicChoices(const ClinicChoices& choices) {
+    m_clinic = choices;
+    SaveClinicChoices(choices);
+    if (m_current) {
+        ShowSession(m_current->id);
+    }
 }
 
 bool CSessionsWindow::OpenJournal(const std::string& path) {
@@ -222,6 +288,8 @@ void CSessionsWindow::Reload() {
     }
     const std::optional<std::int64_t> shown = CurrentSessionId();
     m_listModel.SetSessions(m_journal.ListSessions());
+    m_norms = m_journal.CurrentNormTable();
+    m_subjectsView->Reload();
     m_sessionList->resizeColumnsToContents();
     if (!m_journal.LastError().empty() && m_listModel.rowCount() == 0) {
         Report(QString::fromStdString(m_journal.LastError()), true);
@@ -239,17 +307,37 @@ std::optional<std::int64_t> CSessionsWindow::CurrentSessionId() const {
 }
 
 bool CSessionsWindow::ShowSession(std::int64_t sessionId) {
+    // What was typed into the details shown so far is theirs.
+    m_details->Commit();
     std::optional<SessionRow> session = m_journal.Session(sessionId);
     if (!session) {
         return false;
     }
+    // The session records the protocol it is first read with; a later change of the clinic's
+    // setting leaves its figures as they were. A journal opened read-only only reads.
+    if (session->protocol.empty() &&
+        m_journal.SetSessionProtocol(sessionId, GripProtocolKey(m_clinic.protocol))) {
+        session = m_journal.Session(sessionId);
+        if (!session) {
+            return false;
+        }
+    }
     m_current = std::move(session);
     m_currentRecords = m_journal.Records(sessionId);
-    LoadEarlierUnacknowledged();
+    m_earlierUnacknowledged = EarlierUnacknowledged(m_journal, *m_current);
     m_details->setEnabled(true);
     m_details->SetDetails(m_current->details);
+    m_details->SetSubjectCodes([this] {
+        QStringList codes;
+        for (const SubjectRow& s : m_journal.ListSubjects()) {
+            codes << QString::fromStdString(s.details.code);
+        }
+        return codes;
+    }());
     m_trendStale = true;
+    LoadSubject();
     Recompute();
+    RefreshHistory();
 
     // The list follows, without coming back here.
     if (const std::optional<int> row = m_listModel.RowOf(sessionId)) {
@@ -264,24 +352,28 @@ bool CSessionsWindow::ShowSession(std::int64_t sessionId) {
     return true;
 }
 
-void CSessionsWindow::LoadEarlierUnacknowledged() {
-    m_earlierUnacknowledged.clear();
-    // The device sends an unacknowledged record again on the next connection.
-    std::optional<SessionRow> previous;
-    for (const SessionRow& s : m_journal.ListSessions()) {
-        if (s.id < m_current->id && s.devicePath == m_current->devicePath &&
-            (!previous || s.id > previous->id)) {
-            previous = s;
-        }
-    }
-    if (!previous) {
+void CSessionsWindow::LoadSubject() {
+    m_subject = SubjectOf(m_journal, *m_current);
+    const GripProtocol protocol = ProtocolOf(*m_current, m_clinic.protocol);
+    const std::vector<TrialRecord> records = ToTrialRecords(m_currentRecords);
+    const SessionFigures own = ComputeSessionFigures(
+        records, HandFromText(m_current->details.dominantHand), m_earlierUnacknowledged, protocol);
+    m_progress = SubjectProgressPoints(m_journal, m_current->details.subjectId, protocol, own.unit);
+}
+
+void CSessionsWindow::RefreshHistory() {
+    if (!m_current) {
+        m_historyView->clear();
         return;
     }
-    for (const RecordRow& r : m_journal.Records(previous->id)) {
-        if (!r.acknowledged) {
-            m_earlierUnacknowledged.push_back(ToTrialRecord(r));
-        }
+    QString html = QStringLiteral("<h3>Session %1</h3>").arg(m_current->id) +
+                   HistoryHtml(m_journal.History(HistoryEntity::Session, m_current->id));
+    if (m_subject) {
+        html += QStringLiteral("<h3>Subject %1</h3>")
+                    .arg(QString::fromStdString(m_subject->details.code).toHtmlEscaped()) +
+                HistoryHtml(m_journal.History(HistoryEntity::Subject, m_subject->id));
     }
+    m_historyView->setHtml(html);
 }
 
 void CSessionsWindow::Recompute() {
@@ -290,8 +382,20 @@ void CSessionsWindow::Recompute() {
         return;
     }
     const std::vector<TrialRecord> records = ToTrialRecords(m_currentRecords);
-    m_figures = ComputeSessionFigures(records, HandFromText(m_current->details.dominantHand),
-                                      m_earlierUnacknowledged);
+    m_figures =
+        ComputeSessionFigures(records, HandFromText(m_current->details.dominantHand),
+                              m_earlierUnacknowledged, ProtocolOf(*m_current, m_clinic.protocol));
+    // The running session's own point follows its records.
+    for (ProgressPoint& p : m_progress) {
+        if (p.sessionId == m_current->id) {
+            p.left = m_figures.left ? std::optional(m_figures.left->Figure(m_figures.protocol))
+                                    : std::nullopt;
+            p.right = m_figures.right ? std::optional(m_figures.right->Figure(m_figures.protocol))
+                                      : std::nullopt;
+        }
+    }
+    m_assessment =
+        AssessSession(m_figures, *m_current, m_subject, *m_clinic.cutOff, m_norms, m_progress);
     m_recordModel.SetFigures(&m_figures);
     m_recordTable->resizeColumnsToContents();
 
@@ -308,7 +412,7 @@ void CSessionsWindow::Recompute() {
                  m_current->ended
                      ? QString::fromStdString(std::string(SessionEndText(*m_current->ended)))
                      : QStringLiteral("running")));
-    m_figuresView->setHtml(FiguresHtml(m_figures));
+    m_figuresView->setHtml(FiguresHtml(m_figures) + AssessmentHtml(m_figures, m_assessment));
 
     QChart* old = m_trialChart->chart();
     m_trialChart->setChart(CreateTrialChart(m_figures));
@@ -327,24 +431,39 @@ void CSessionsWindow::RefreshTrend() {
         m_current ? QString::fromStdString(m_current->details.subjectId) : QString();
     std::vector<TrendPoint> points;
     if (!subject.isEmpty()) {
-        for (const SessionRow& s : m_journal.SessionsOfSubject(m_current->details.subjectId)) {
-            const std::vector<TrialRecord> records = s.id == m_current->id
-                                                         ? ToTrialRecords(m_currentRecords)
-                                                         : ToTrialRecords(m_journal.Records(s.id));
-            const SessionFigures f = ComputeSessionFigures(records, std::nullopt);
-            TrendPoint p;
-            p.started = LocalTimeOf(s.startedAt);
-            if (f.left) {
-                p.left = ConvertForce(f.left->mean, f.unit, m_figures.unit);
+        // The highest trial of each session, which the cut-off line judges.
+        for (const ProgressPoint& p : m_progress) {
+            TrendPoint t;
+            t.started = LocalTimeOf(p.startedAt);
+            t.left = p.left;
+            t.right = p.right;
+            const SessionFigures f =
+                p.sessionId == m_current->id
+                    ? m_figures
+                    : ComputeSessionFigures(ToTrialRecords(m_journal.Records(p.sessionId)),
+                                            std::nullopt);
+            if (const std::optional<double> kg = MaximalGripKg(f)) {
+                t.highest = ConvertForce(*kg, ForceUnit::Kg, m_figures.unit);
             }
-            if (f.right) {
-                p.right = ConvertForce(f.right->mean, f.unit, m_figures.unit);
-            }
-            points.push_back(p);
+            points.push_back(t);
         }
     }
+    std::optional<TrendLine> line;
+    if (const std::optional<double> kg = LowGripLineKg(*m_clinic.cutOff, m_assessment.sex)) {
+        const QString cutName = QString::fromUtf8(
+            m_clinic.cutOff->name.data(), static_cast<qsizetype>(m_clinic.cutOff->name.size()));
+        line = TrendLine{ConvertForce(*kg, ForceUnit::Kg, m_figures.unit),
+                         QStringLiteral("%1: low grip strength below %2 kg (%3)")
+                             .arg(cutName, QString::fromStdString(FormatFixed(*kg, 0)),
+                                  m_assessment.sex == Sex::Female ? QStringLiteral("women")
+                                                                  : QStringLiteral("men"))};
+    }
+    const QString figureName = m_figures.protocol == GripProtocol::Best
+                                   ? QStringLiteral("Best trial")
+                                   : QStringLiteral("Mean of three");
     QChart* old = m_trendChart->chart();
-    m_trendChart->setChart(CreateSubjectTrendChart(subject, points, m_figures.unit));
+    m_trendChart->setChart(
+        CreateSubjectTrendChart(subject, points, m_figures.unit, figureName, line));
     delete old;
 }
 
@@ -374,16 +493,26 @@ void CSessionsWindow::OnDetailsEdited(const SessionDetails& details) {
                true);
         return;
     }
-    const bool handChanged = details.dominantHand != m_current->details.dominantHand;
-    const bool subjectChanged = details.subjectId != m_current->details.subjectId;
-    m_current->details = details;
-    m_listModel.UpdateSession(*m_current);
-    statusBar()->showMessage(QStringLiteral("Saved to the journal."), 2000);
-    if (handChanged) {
-        Recompute();
-    } else if (subjectChanged) {
-        m_trendStale = true;
+    // The journal may have done more than was typed: a new subject, the subject's hand.
+    const std::optional<SessionRow> saved = m_journal.Session(m_current->id);
+    if (!saved) {
+        return;
     }
+    const bool subjectChanged = saved->subjectRef != m_current->subjectRef;
+    m_current->details = saved->details;
+    m_current->subjectRef = saved->subjectRef;
+    m_listModel.UpdateSession(*m_current);
+    if (saved->details.dominantHand != details.dominantHand) {
+        m_details->SetDetails(saved->details);
+    }
+    statusBar()->showMessage(QStringLiteral("Saved to the journal."), 2000);
+    if (subjectChanged) {
+        LoadSubject();
+        m_subjectsView->Reload();
+    }
+    m_trendStale = true;
+    Recompute();
+    RefreshHistory();
 }
 
 void CSessionsWindow::OnRecordJournalled(qint64 sessionId, const RecordRow& record) {
@@ -423,6 +552,17 @@ void CSessionsWindow::OnSessionChanged(qint64 sessionId) {
     if (m_current && m_current->id == sessionId) {
         m_current->ended = session->ended;
         m_current->endedAt = session->endedAt;
+        // Its subject may have been set from the log's menu.
+        if (session->details != m_current->details ||
+            session->subjectRef != m_current->subjectRef) {
+            m_current->details = session->details;
+            m_current->subjectRef = session->subjectRef;
+            m_details->SetDetails(m_current->details);
+            LoadSubject();
+            m_subjectsView->Reload();
+            RefreshHistory();
+            m_trendStale = true;
+        }
         Recompute();
     }
 }
@@ -479,7 +619,12 @@ bool CSessionsWindow::SaveReport(const QString& path, QString& error) {
         error = QStringLiteral("No session is selected.");
         return false;
     }
-    return WriteSessionReportPdf(*m_current, m_figures, path, error);
+    ReportContent content;
+    content.session = *m_current;
+    content.subject = m_subject;
+    content.figures = m_figures;
+    content.assessment = m_assessment;
+    return WriteSessionReportPdf(content, path, error);
 }
 
 QString CSessionsWindow::SuggestedName(const QString& extension) const {
@@ -565,6 +710,48 @@ void CSessionsWindow::SaveReportWithDialog() {
     }
 }
 
+bool CSessionsWindow::ImportNorms(const QString& path, QString& error) {
+    std::vector<std::string> problems;
+    const std::optional<NormTable> table = ReadNormTableFile(path.toStdString(), problems);
+    if (!table) {
+        QStringList lines;
+        for (const std::string& p : problems) {
+            lines << QString::fromStdString(p);
+        }
+        error = QStringLiteral("Nothing was imported from %1:\n%2")
+                    .arg(path, lines.join(QLatin1Char('\n')));
+        return false;
+    }
+    if (m_journal.ImportNormTable(*table) == 0) {
+        error = QStringLiteral("Nothing was imported: %1")
+                    .arg(QString::fromStdString(m_journal.LastError()));
+        return false;
+    }
+    m_norms = m_journal.CurrentNormTable();
+    if (m_current) {
+        Recompute();
+    }
+    return true;
+}
+
+void CSessionsWindow::ImportNormsWithDialog() {
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("Import normative table"), QString(),
+                                     QStringLiteral("CSV files (*.csv);;All files (*)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    QString error;
+    if (ImportNorms(path, error)) {
+        Report(QStringLiteral("Normative table \"%1\" imported from %2; it is the one in use.")
+                   .arg(QString::fromStdString(m_norms ? m_norms->source : std::string()), path),
+               false);
+    } else {
+        QMessageBox::warning(this, QStringLiteral("Import normative table"), error);
+        Report(error.section(QLatin1Char('\n'), 0, 0), true);
+    }
+}
+
 void CSessionsWindow::Report(const QString& message, bool failure) {
     // A failure stays until the next message; success fades.
     statusBar()->showMessage(message, failure ? 0 : 5000);
@@ -594,6 +781,7 @@ void CSessionsWindow::RestoreLayout() {
 }
 
 void CSessionsWindow::closeEvent(QCloseEvent* event) {
+    m_details->Commit();
     SaveLayout();
     QMainWindow::closeEvent(event);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The sessions window: the journal's sessions, filtered and sorted; one session's records,
-// editable details, computed figures and chart; a subject's means over time; CSV and PDF.
-// It reads and writes the journal through a connection of its own.
+// editable details, computed figures, verdict and chart; a subject's figures over time; the
+// history of edits; the subjects; CSV and PDF. It reads and writes the journal through a
+// connection of its own.
 
 #include <QMainWindow>
 #include <QSortFilterProxyModel>
@@ -10,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "analysis/SessionAssessment.h"
 #include "analysis/SessionFigures.h"
+#include "analysis/SubjectProgress.h"
 #include "journal/Journal.h"
+#include "ui/sessions/ClinicSettings.h"
 #include "ui/sessions/FilterDateEdit.h"
 #include "ui/sessions/RecordTableModel.h"
 #include "ui/sessions/SessionListModel.h"
@@ -27,6 +31,7 @@ class QTextBrowser;
 namespace veltro {
 
 class CSessionDetailsEditor;
+class CSubjectsView;
 
 class CSessionsWindow final : public QMainWindow {
     Q_OBJECT
@@ -44,6 +49,12 @@ public:
     bool ShowSession(std::int64_t sessionId);
     std::optional<std::int64_t> CurrentSessionId() const;
     const SessionFigures& Figures() const { return m_figures; }
+    const SessionAssessment& Assessment() const { return m_assessment; }
+    // The clinic's protocol and cut-offs, as the settings file keeps them.
+    void SetClinicChoices(const ClinicChoices& choices);
+    const ClinicChoices& Clinic() const { return m_clinic; }
+    // A normative table from a CSV file into the journal; false with the problems in error.
+    bool ImportNorms(const QString& path, QString& error);
     // Sessions selected in the list, in list order.
     std::vector<std::int64_t> SelectedSessionIds() const;
     std::vector<std::int64_t> SubjectSessionIds();
@@ -65,6 +76,9 @@ public:
     QChartView* TrialChartView() const { return m_trialChart; }
     QChartView* TrendChartView() const { return m_trendChart; }
     QTextBrowser* FiguresView() const { return m_figuresView; }
+    QTextBrowser* HistoryView() const { return m_historyView; }
+    CSubjectsView* SubjectsView() const { return m_subjectsView; }
+    CJournal& Journal() { return m_journal; }
 
 public Q_SLOTS:
     // A record was committed to the journal (GUI thread): the list and, when it is the
@@ -85,7 +99,10 @@ private:
     void FollowNewSession(std::int64_t sessionId);
     void Recompute();
     void RefreshTrend();
-    void LoadEarlierUnacknowledged();
+    void RefreshHistory();
+    // The subject and its other sessions, read again when the session or its subject changes.
+    void LoadSubject();
+    void ImportNormsWithDialog();
     void SaveLayout() const;
     void RestoreLayout();
     QString AskSavePath(const QString& title, const QString& suggested, const QString& filter);
@@ -107,7 +124,12 @@ private:
     std::optional<SessionRow> m_current;
     std::vector<RecordRow> m_currentRecords;
     std::vector<TrialRecord> m_earlierUnacknowledged;
+    ClinicChoices m_clinic;
+    std::optional<SubjectRow> m_subject;
+    std::optional<NormTable> m_norms;
+    std::vector<ProgressPoint> m_progress;  // the subject's sessions, under the session's protocol
     SessionFigures m_figures;
+    SessionAssessment m_assessment;
     bool m_trendStale = true;
     bool m_followingSession = false;  // the list is being moved to the session shown
 
@@ -124,6 +146,8 @@ private:
     QTextBrowser* m_figuresView = nullptr;
     QChartView* m_trialChart = nullptr;
     QChartView* m_trendChart = nullptr;
+    QTextBrowser* m_historyView = nullptr;
+    CSubjectsView* m_subjectsView = nullptr;
 };
 
 }  // namespace veltro
