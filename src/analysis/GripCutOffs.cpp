@@ -30,17 +30,20 @@ const std::vector<GripCutOff>& GripCutOffs() {
         {"EWGSOP2", "EWGSOP2",
          "Cruz-Jentoft AJ, Bahat G, Bauer J, et al. Sarcopenia: revised European consensus on "
          "definition and diagnosis. Age Ageing 2019;48(1):16-31. doi:10.1093/ageing/afy169",
-         "low grip strength", "", "grip strength not low", 27.0, 16.0, std::nullopt, std::nullopt},
+         "Cruz-Jentoft et al., Age Ageing 2019", "low grip strength", "", "grip strength not low",
+         27.0, 16.0, std::nullopt, std::nullopt},
         {"AWGS2019", "AWGS 2019",
          "Chen L-K, Woo J, Assantachai P, et al. Asian Working Group for Sarcopenia: 2019 "
          "consensus update on sarcopenia diagnosis and treatment. J Am Med Dir Assoc "
          "2020;21(3):300-307.e2. doi:10.1016/j.jamda.2019.12.012",
-         "low grip strength", "", "grip strength not low", 28.0, 18.0, std::nullopt, std::nullopt},
+         "Chen et al., J Am Med Dir Assoc 2020", "low grip strength", "", "grip strength not low",
+         28.0, 18.0, std::nullopt, std::nullopt},
         {"FNIH", "FNIH",
          "Alley DE, Shardell MD, Peters KW, et al. Grip strength cutpoints for the "
          "identification of clinically relevant weakness. J Gerontol A Biol Sci Med Sci "
          "2014;69(5):559-566. doi:10.1093/gerona/glu011",
-         "weak", "intermediate", "not weak", 26.0, 16.0, 32.0, 20.0},
+         "Alley et al., J Gerontol A Biol Sci Med Sci 2014", "weak", "intermediate", "not weak",
+         26.0, 16.0, 32.0, 20.0},
     };
     return kCutOffs;
 }

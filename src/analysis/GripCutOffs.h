@@ -18,6 +18,7 @@ struct GripCutOff {
     std::string_view key;               // "EWGSOP2", as the settings name it
     std::string_view name;              // "EWGSOP2"
     std::string_view citation;          // authors, title, journal, year, volume, pages, DOI
+    std::string_view shortSource;       // "Cruz-Jentoft et al., Age Ageing 2019"
     std::string_view lowText;           // "low grip strength", "weak"
     std::string_view intermediateText;  // empty: the definition has no intermediate band
     std::string_view notLowText;

@@ -452,11 +452,15 @@ void CSessionsWindow::RefreshTrend() {
     if (const std::optional<double> kg = LowGripLineKg(*m_clinic.cutOff, m_assessment.sex)) {
         const QString cutName = QString::fromUtf8(
             m_clinic.cutOff->name.data(), static_cast<qsizetype>(m_clinic.cutOff->name.size()));
-        line = TrendLine{ConvertForce(*kg, ForceUnit::Kg, m_figures.unit),
-                         QStringLiteral("%1: low grip strength below %2 kg (%3)")
-                             .arg(cutName, QString::fromStdString(FormatFixed(*kg, 0)),
-                                  m_assessment.sex == Sex::Female ? QStringLiteral("women")
-                                                                  : QStringLiteral("men"))};
+        line = TrendLine{
+            ConvertForce(*kg, ForceUnit::Kg, m_figures.unit),
+            QStringLiteral("%1 (%2): low grip strength below %3 kg (%4)")
+                .arg(cutName,
+                     QString::fromUtf8(m_clinic.cutOff->shortSource.data(),
+                                       static_cast<qsizetype>(m_clinic.cutOff->shortSource.size())),
+                     QString::fromStdString(FormatFixed(*kg, 0)),
+                     m_assessment.sex == Sex::Female ? QStringLiteral("women")
+                                                     : QStringLiteral("men"))};
     }
     const QString figureName = m_figures.protocol == GripProtocol::Best
                                    ? QStringLiteral("Best trial")
