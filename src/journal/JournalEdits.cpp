@@ -461,7 +461,8 @@ std::int64_t CJournal::ImportNormTable(const NormTable& table) {
             if (rc != SQLITE_OK) {
                 return Fail("cannot add the normative table to the journal", rc);
             }
-            std::string now = table.source + " (" + std::to_string(table.rows.size()) + " rows";
+            std::string now = table.source + " (" + std::to_string(table.rows.size()) +
+                              (table.rows.size() == 1 ? " row" : " rows");
             if (!table.fileName.empty()) {
                 now += " from " + table.fileName;
             }

@@ -170,10 +170,10 @@ TEST(SessionExport, aFormulaSubjectIsTextInCsvAndTsvAndAsTypedInJson) {
     };
     EXPECT_EQ(dataRow(ExportFormat::Csv),
               "3,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",1,2026-12-12T10:00:01.125Z,trial,1,"
-              "2026-11-05,09:41,'@right,kg,-3.5,,,\r\n");
+              "2026-11-05,09:41,'@right,kg,-3.5,,,,,,,,,\r\n");
     EXPECT_EQ(dataRow(ExportFormat::Tsv),
               "3\t'=HYPERLINK(\"http://x\",\"y\")\t1\t2026-12-12T10:00:01.125Z\ttrial\t1\t"
-              "2026-11-05\t09:41\t'@right\tkg\t-3.5\t\t\t\n");
+              "2026-11-05\t09:41\t'@right\tkg\t-3.5\t\t\t\t\t\t\t\t\t\n");
     std::ostringstream json;
     WriteExport(json, ExportFormat::Json, {{session, {record}}});
     for (const char* part : {"\"subject\": \"=HYPERLINK(\\\"http://x\\\",\\\"y\\\")\"",

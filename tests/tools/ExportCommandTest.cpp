@@ -241,7 +241,7 @@ TEST_F(ExportCommandTest, aNormTableIsImportedOrRefusedWithEveryProblemAndItsLin
     EXPECT_TRUE(Contains(m_err.str(), "nothing was imported")) << m_err.str();
 
     ASSERT_EQ(Run({"--import-norms", good.string()}), kExportOk) << m_err.str();
-    EXPECT_TRUE(Contains(m_out.str(), "\"Test table\": 1 rows from")) << m_out.str();
+    EXPECT_TRUE(Contains(m_out.str(), "\"Test table\": 1 row from")) << m_out.str();
     CJournal journal;
     ASSERT_TRUE(journal.Open(m_path, CJournal::Mode::ReadOnly));
     const std::optional<NormTable> table = journal.CurrentNormTable();

@@ -10,6 +10,7 @@
 
 #include "devsim/GripGenerator.h"
 #include "journal/Journal.h"
+#include "journal/JournalTestSupport.h"
 #include "journal/Utf8.h"
 #include "protocol/FrameFormat.h"
 #include "protocol/PacketDecoder.h"
@@ -479,27 +480,14 @@ TEST_F(RecorderEndToEnd, scriptedSessionExportedAsCsvReadsBackAsTheRecordsSent) 
     test::CChildProcess exporter(
         {VELTRO_EXPORT_PATH, "--journal", Path("veltro/journal.sqlite3"), "--last"});
     ASSERT_EQ(exporter.Wait(kDeadline), 0) << exporter.Err();
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream lines(exporter.Out());
-    for (std::string line; std::getline(lines, line);) {
-        ASSERT_FALSE(line.empty());
-        ASSERT_EQ(line.back(), '\r');  // RFC 4180 line ends
-        line.pop_back();
-        std::vector<std::string> cells;
-        std::istringstream fields(line);
-        for (std::string cell; std::getline(fields, cell, ',');) {
-            cells.push_back(cell);
-        }
-        if (line.back() == ',') {
-            cells.emplace_back();
-        }
-        rows.push_back(cells);
-    }
+    // Quoted fields too: the flags hold commas.
+    std::vector<std::vector<std::string>> rows = test::ParseCsv(exporter.Out());
     const std::vector<std::vector<std::string>> expected = {
         {"session", "subject", "sequence", "received_at", "kind", "trial", "device_date",
          "device_time", "hand", "unit", "force", "av", "sd", "cv"},
         {"1", "", "1", "*", "trial", "5", "2026-11-05", "09:41", "right", "kg", "32.5", "", "", ""},
-        {"1", "", "2", "*", "statistics", "", "", "", "", "", "", "25.6", "1.2", "4.7"},
+        // A statistics row carries the unit the device reported it in.
+        {"1", "", "2", "*", "statistics", "", "", "", "", "kg", "", "25.6", "1.2", "4.7"},
         {"1", "", "3", "*", "trial", "14", "2026-04-11", "23:05", "left", "lb", "123.4", "", "",
          ""},
     };
@@ -518,8 +506,14 @@ TEST_F(RecorderEndToEnd, scriptedSessionExportedAsCsvReadsBackAsTheRecordsSent) 
         }
         return true;
     };
+    // The device's columns first, as scripts read them; the subject's and session's follow.
+    const std::size_t width = rows[0].size();
+    ASSERT_EQ(width, expected[0].size() + 6);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].size(), width) << i;
+        rows[i].resize(expected[i].size());
+    }
     for (std::size_t i = 1; i < rows.size(); ++i) {
-        ASSERT_EQ(rows[i].size(), expected[i].size()) << i;
         EXPECT_TRUE(isUtc(rows[i][3])) << rows[i][3];
         rows[i][3] = "*";
     }

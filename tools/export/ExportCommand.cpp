@@ -52,7 +52,8 @@ int ImportNorms(const std::string& journalPath, const std::string& file, std::os
         return kExportJournalUnreadable;
     }
     out << "Imported the normative table \"" << table->source << "\": " << table->rows.size()
-        << " rows from " << file << ". It is the table in use from now on.\n";
+        << (table->rows.size() == 1 ? " row" : " rows") << " from " << file
+        << ". It is the table in use from now on.\n";
     return kExportOk;
 }
 
