@@ -51,5 +51,4 @@ void WriteSessionTable(std::ostream& out, const std::vector<SessionRow>& session
 // The --subjects table: code, name, birth date, sex, dominant hand, sessions, last session.
 void WriteSubjectTable(std::ostream& out, const std::vector<SubjectRow>& subjects);
 
-
 }  // namespace veltro
