@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "journal/JournalFiles.h"
 #include "journal/JournalRows.h"
 #include "journal/JournalSchema.h"
 #include "journal/JournalSyncer.h"
@@ -42,6 +43,12 @@ constexpr std::array<std::pair<SessionEnd, std::string_view>, 5> kEndTexts{{
     {SessionEnd::FoundUnfinished, "found unfinished"},
 }};
 
+// A bare file name lives in the current folder.
+std::string FolderOf(const std::string& path) {
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    return parent.empty() ? "." : parent.string();
+}
+
 bool MakeFolders(const std::string& folder, std::string& error) {
     struct stat st {};
     if (stat(folder.c_str(), &st) == 0) {
@@ -62,10 +69,45 @@ bool MakeFolders(const std::string& folder, std::string& error) {
     return true;
 }
 
+// Why nothing can be written in the folder, or empty when it can.
+std::string UnwritableFolder(const std::string& folder) {
+    if (access(folder.c_str(), W_OK) == 0) {
+        return {};
+    }
+    return errno == EROFS ? "the folder " + folder + " is on a read-only file system"
+                          : "the folder " + folder + " is read-only";
+}
+
+// A path as an SQLite URI names it.
+std::string FileUri(const std::string& path) {
+    std::string uri = path.front() == '/' ? "file://" : "file:";
+    for (const char c : path) {
+        switch (c) {
+            case '%':
+                uri += "%25";
+                break;
+            case '?':
+                uri += "%3f";
+                break;
+            case '#':
+                uri += "%23";
+                break;
+            default:
+                uri += c;
+        }
+    }
+    return uri;
+}
+
+// Files older than version 3 hold no simulated sessions.
+std::string SimulatedColumn(int version) {
+    return version >= 3 ? "s.simulated" : "0";
+}
+
 }  // namespace
 
 // The columns ReadSession expects, in order. Version 1 files have no dominant hand, files
-// before version 3 no subject rows and no protocol.
+// before version 4 no subject rows and no protocol.
 std::string SessionColumns(int version) {
     return std::string(
                "s.id, s.started_at, s.ended_at, s.end_reason, s.com_name, s.device_path, "
@@ -75,7 +117,8 @@ std::string SessionColumns(int version) {
            "(SELECT count(*) FROM records r WHERE r.session_id = s.id AND r.kind = 'trial'), "
            "(SELECT count(*) FROM records r WHERE r.session_id = s.id AND r.kind = "
            "'statistics'), " +
-           (version >= 3 ? "coalesce(s.subject, 0), s.protocol" : "0, ''");
+           SimulatedColumn(version) +
+           (version >= 4 ? ", coalesce(s.subject, 0), s.protocol" : ", 0, ''");
 }
 
 SessionRow ReadSession(const CSqliteStatement& st) {
@@ -101,8 +144,9 @@ SessionRow ReadSession(const CSqliteStatement& st) {
     row.counters.overflowedFrames = st.Int(16);
     row.trialCount = st.Int(17);
     row.statisticsCount = st.Int(18);
-    row.subjectRef = st.Int(19);
-    row.protocol = st.Text(20);
+    row.simulated = st.Int(19) != 0;
+    row.subjectRef = st.Int(20);
+    row.protocol = st.Text(21);
     return row;
 }
 
@@ -208,19 +252,54 @@ bool CJournal::Exec(const char* sql) {
 }
 
 bool CJournal::PrepareFolder(const std::string& path) {
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    const std::string folder = parent.empty() ? "." : parent.string();
+    const std::string folder = FolderOf(path);
     std::string error;
     if (!MakeFolders(folder, error)) {
         return Fail(error);
     }
     // SQLite would only say "unable to open database file"; name the cause instead.
-    if (access(folder.c_str(), W_OK) != 0) {
-        return Fail(errno == EROFS ? "the folder " + folder + " is on a read-only file system"
-                                   : "the folder " + folder + " is read-only");
+    if (const std::string why = UnwritableFolder(folder); !why.empty()) {
+        return Fail(why);
     }
     if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) {
         return Fail("the file is read-only");
+    }
+    return PrepareJournalFiles(path, folder, error) || Fail(error);
+}
+
+bool CJournal::OpenForReading(const std::string& path) {
+    if (access(path.c_str(), F_OK) != 0) {
+        return Fail(errno == ENOENT
+                        ? std::string("there is no journal file")
+                        : std::string("cannot reach the file: ") + std::strerror(errno));
+    }
+    int rc =
+        sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK && JournalSchemaVersion(m_db) >= 0) {
+        return true;
+    }
+    // A reader of a write-ahead-log journal needs its -wal and -shm files, which it must create
+    // when no writer has the journal open. Where it cannot, SQLite says the file cannot be
+    // opened (a read-only file system) or that its folder is read-only; only the file as it
+    // stands can be read then, and SQLite reads it so when told that nothing will change it.
+    const int failed = (rc != SQLITE_OK ? rc : sqlite3_errcode(m_db)) & 0xff;
+    const std::string why = UnwritableFolder(FolderOf(path));
+    if ((failed != SQLITE_CANTOPEN && failed != SQLITE_READONLY) || why.empty()) {
+        // Otherwise the version check names the failure.
+        return rc == SQLITE_OK || Fail("cannot open the journal", rc);
+    }
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    rc = sqlite3_open_v2((FileUri(path) + "?immutable=1").c_str(), &m_db,
+                         SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
+    if (rc != SQLITE_OK) {
+        return Fail("cannot open the journal", rc);
+    }
+    m_readOnlyReason = why;
+    struct stat wal {};
+    if (stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0) {
+        m_readOnlyReason +=
+            "; the last changes, in " + path + "-wal, cannot be read there and are left out";
     }
     return true;
 }
@@ -230,6 +309,7 @@ bool CJournal::Open(const std::string& path, Mode mode, int syncDelayMs) {
     m_path = path;
     m_mode = mode;
     m_error.clear();
+    m_readOnlyReason.clear();
     m_foundUnfinished = 0;
     m_user = OsUserName();
     if (path.empty()) {
@@ -238,17 +318,17 @@ bool CJournal::Open(const std::string& path, Mode mode, int syncDelayMs) {
     if (mode == Mode::ReadWrite && !PrepareFolder(path)) {
         return false;
     }
-    if (mode == Mode::ReadOnly && access(path.c_str(), F_OK) != 0) {
-        return Fail(errno == ENOENT
-                        ? std::string("there is no journal file")
-                        : std::string("cannot reach the file: ") + std::strerror(errno));
+    int rc = SQLITE_OK;
+    bool opened = false;
+    if (mode == Mode::ReadOnly) {
+        opened = OpenForReading(path);
+    } else {
+        rc = sqlite3_open_v2(path.c_str(), &m_db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+        opened = rc == SQLITE_OK || Fail("cannot open the journal", rc);
     }
-    const int flags = (mode == Mode::ReadWrite ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
-                                               : SQLITE_OPEN_READONLY) |
-                      SQLITE_OPEN_NOMUTEX;
-    int rc = sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        Fail("cannot open the journal", rc);
+    if (!opened) {
         Close();
         return false;
     }
@@ -330,7 +410,8 @@ std::int64_t CJournal::BeginSession(const SessionStart& start) {
     CSqliteStatement st;
     int rc = st.Prepare(m_db,
                         "INSERT INTO sessions (started_at, com_name, device_path, device_by_id, "
-                        "program_version, host, process_tag) VALUES (?, ?, ?, ?, ?, ?, ?)");
+                        "program_version, host, process_tag, simulated) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     if (rc == SQLITE_OK) {
         st.Bind(1, start.startedAt.empty() ? UtcIsoNow() : start.startedAt);
         st.Bind(2, start.comName);
@@ -340,6 +421,7 @@ std::int64_t CJournal::BeginSession(const SessionStart& start) {
                                                 : start.programVersion);
         st.Bind(6, start.host.empty() ? HostName() : start.host);
         st.Bind(7, CurrentProcessTag());
+        st.Bind(8, start.simulated ? 1 : 0);
         rc = st.Step();
     }
     if (rc != SQLITE_DONE) {
@@ -512,7 +594,9 @@ std::vector<SessionRow> CJournal::ListSessions(const SessionFilter& filter) {
                       " FROM sessions s WHERE (?1 = '' OR s.subject_id = ?1)"
                       " AND (?2 = '' OR s.started_at >= ?2)"
                       " AND (?3 = '' OR s.started_at < CASE WHEN length(?3) = 10"
-                      " THEN date(?3, '+1 day') ELSE ?3 END)";
+                      " THEN date(?3, '+1 day') ELSE ?3 END)"
+                      " AND (?5 OR " +
+                      SimulatedColumn(m_version) + " = 0)";
     // The newest N, still listed oldest first.
     if (filter.limit > 0) {
         sql = "SELECT * FROM (" + sql + " ORDER BY s.started_at DESC, s.id DESC LIMIT ?4)" +
@@ -529,6 +613,7 @@ std::vector<SessionRow> CJournal::ListSessions(const SessionFilter& filter) {
         if (filter.limit > 0) {
             st.Bind(4, filter.limit);
         }
+        st.Bind(5, filter.includeSimulated ? 1 : 0);
         while ((rc = st.Step()) == SQLITE_ROW) {
             rows.push_back(ReadSession(st));
         }
@@ -543,6 +628,7 @@ std::vector<SessionRow> CJournal::ListSessions(const SessionFilter& filter) {
 std::vector<SessionRow> CJournal::SessionsOfSubject(const std::string& subjectId) {
     SessionFilter filter;
     filter.subjectId = subjectId;
+    filter.includeSimulated = false;
     return ListSessions(filter);
 }
 
@@ -569,14 +655,20 @@ std::optional<SessionRow> CJournal::Session(std::int64_t sessionId) {
     return std::nullopt;
 }
 
-std::int64_t CJournal::LastSessionId() {
+std::int64_t CJournal::LastSessionId(bool includeSimulated) {
     if (!m_db) {
         Fail("the journal is not open");
         return 0;
     }
     CSqliteStatement st;
-    int rc = st.Prepare(m_db, "SELECT id FROM sessions ORDER BY started_at DESC, id DESC LIMIT 1");
-    if (rc == SQLITE_OK && (rc = st.Step()) == SQLITE_ROW) {
+    int rc =
+        st.Prepare(m_db, "SELECT s.id FROM sessions s WHERE ?1 OR " + SimulatedColumn(m_version) +
+                             " = 0 ORDER BY s.started_at DESC, s.id DESC LIMIT 1");
+    if (rc == SQLITE_OK) {
+        st.Bind(1, includeSimulated ? 1 : 0);
+        rc = st.Step();
+    }
+    if (rc == SQLITE_ROW) {
         return st.Int(0);
     }
     if (rc != SQLITE_DONE) {

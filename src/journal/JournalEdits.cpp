@@ -16,7 +16,7 @@
 namespace veltro {
 namespace {
 
-constexpr int kFirstVersionWithSubjects = 3;
+constexpr int kFirstVersionWithSubjects = 4;
 
 constexpr const char* kSubjectColumns =
     "sub.id, sub.code, sub.name, sub.birth_date, sub.sex, sub.dominant_hand, sub.notes, "

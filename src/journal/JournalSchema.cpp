@@ -12,7 +12,7 @@ namespace veltro {
 namespace {
 
 // Step n takes a file from version n - 1 to version n. Never edit a step once released; add one.
-constexpr std::array<const char*, 3> kSteps = {
+constexpr std::array<const char*, 4> kSteps = {
     // 1: sessions, their counters, and records.
     R"sql(
 CREATE TABLE sessions (
@@ -63,7 +63,11 @@ CREATE TABLE records (
 ALTER TABLE sessions ADD COLUMN dominant_hand TEXT NOT NULL DEFAULT '';
 CREATE INDEX sessions_by_subject ON sessions (subject_id, started_at);
 )sql",
-    // 3: subjects as records of their own, an append-only history of every edit, the figure
+    // 3: sessions recorded from a simulated device are told apart from a subject's.
+    R"sql(
+ALTER TABLE sessions ADD COLUMN simulated INTEGER NOT NULL DEFAULT 0;
+)sql",
+    // 4: subjects as records of their own, an append-only history of every edit, the figure
     // per hand each session used, and the clinic's normative tables. sessions.subject_id keeps
     // the subject's code, followed by a trigger, so that readers by code need no join.
     R"sql(

@@ -158,6 +158,7 @@ void WriteJson(std::ostream& out, const std::vector<ExportedSession>& sessions) 
             << ", \"device_by_id\": " << JsonString(s.deviceById)
             << ", \"program_version\": " << JsonString(s.programVersion)
             << ", \"host\": " << JsonString(s.host)
+            << ", \"simulated\": " << (s.simulated ? "true" : "false")
             << ", \"subject\": " << JsonString(s.details.subjectId)
             << ", \"operator\": " << JsonString(s.details.operatorName)
             << ", \"dominant_hand\": " << JsonString(s.details.dominantHand)
@@ -359,8 +360,8 @@ void WriteExport(std::ostream& out, ExportFormat format,
 }
 
 void WriteSessionTable(std::ostream& out, const std::vector<SessionRow>& sessions) {
-    std::vector<std::vector<std::string>> rows = {
-        {"SESSION", "STARTED (UTC)", "ENDED (UTC)", "HOW", "PORT", "SUBJECT", "TRIALS", "STATS"}};
+    std::vector<std::vector<std::string>> rows = {{"SESSION", "STARTED (UTC)", "ENDED (UTC)", "HOW",
+                                                   "PORT", "SUBJECT", "TRIALS", "STATS", "DEVICE"}};
     auto minute = [](const std::string& iso) {
         // "2026-12-12T18:32:34.123Z" -> "2026-12-12 18:32:34"
         std::string shown = iso.substr(0, 19);
@@ -374,7 +375,8 @@ void WriteSessionTable(std::ostream& out, const std::vector<SessionRow>& session
                         s.endedAt.empty() ? std::string("running") : minute(s.endedAt),
                         s.ended ? std::string(SessionEndText(*s.ended)) : std::string("-"),
                         s.comName, s.details.subjectId.empty() ? "-" : s.details.subjectId,
-                        std::to_string(s.trialCount), std::to_string(s.statisticsCount)});
+                        std::to_string(s.trialCount), std::to_string(s.statisticsCount),
+                        s.simulated ? "simulated" : "real"});
     }
     WriteAligned(out, rows);
 }

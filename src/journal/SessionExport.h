@@ -45,7 +45,8 @@ std::string TenthsText(long long tenths);
 void WriteExport(std::ostream& out, ExportFormat format,
                  const std::vector<ExportedSession>& sessions);
 
-// The --list table: id, started, ended, how, port, subject, trials, statistics.
+// The --list table: id, started, ended, how, port, subject, trials, statistics, and whether the
+// device was real or simulated.
 void WriteSessionTable(std::ostream& out, const std::vector<SessionRow>& sessions);
 
 // The --subjects table: code, name, birth date, sex, dominant hand, sessions, last session.

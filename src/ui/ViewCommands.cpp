@@ -7,6 +7,7 @@
 #include "app/MainFrame.h"
 #include "app/MessageBoxes.h"
 #include "journal/JournalLocation.h"
+#include "settings/VeltroSettings.h"
 #include "ui/LogEdit.h"
 #include "ui/VeltroView.h"
 #include "ui/sessions/SessionsWindow.h"
@@ -76,7 +77,7 @@ std::string CViewCommands::JournalPath() const {
             return path;
         }
     }
-    return DefaultJournalPath();
+    return ChooseJournalPath({}, ReadVeltroSettings().journalPath);
 }
 
 void CViewCommands::OnFileSave() {

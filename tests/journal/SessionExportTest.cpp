@@ -290,15 +290,16 @@ TEST(SessionExport, sessionTableShowsOneAlignedLinePerSession) {
     running.id = 12;
     running.startedAt = "2026-12-12T11:00:00.000Z";
     running.comName = "COM10";
+    running.simulated = true;
     std::ostringstream out;
     WriteSessionTable(out, {done, running});
     EXPECT_EQ(out.str(),
               "SESSION  STARTED (UTC)        ENDED (UTC)          HOW       PORT   SUBJECT  "
-              "TRIALS  STATS\n"
+              "TRIALS  STATS  DEVICE\n"
               "1        2026-12-12 10:00:00  2026-12-12 10:30:05  watchdog  COM3   S-1      "
-              "12      4\n"
+              "12      4      real\n"
               "12       2026-12-12 11:00:00  running              -         COM10  -        "
-              "0       0\n");
+              "0       0      simulated\n");
 }
 
 }  // namespace

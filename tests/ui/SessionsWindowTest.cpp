@@ -14,11 +14,13 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QXYSeries>
 #include <memory>
 #include <sstream>
 
@@ -624,6 +626,95 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QCOMPARE(SuggestedFileName(subject, QDate(2026, 5, 11), session, QStringLiteral("csv")),
                  name);
+    }
+
+    // A demo's session of the subject is marked in the list, and stays out of the subject's
+    // history and of the export of the subject's sessions.
+    void simulatedSessionIsMarkedAndLeftOutOfTheSubjectsHistory() {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("journal.sqlite3")).toStdString();
+        std::int64_t real = 0;
+        std::int64_t demo = 0;
+        {
+            CJournal journal;
+            QVERIFY2(journal.Open(path), journal.LastError().c_str());
+            test::CScriptedJournal script(journal);
+            real = script.Begin("2026-05-11T09:30:00.000Z");
+            script.Trial({1, 0, 1, 300});
+            script.End(SessionEnd::Operator, "2026-05-11T09:45:00.000Z");
+            demo = script.Begin("2026-05-12T09:30:00.000Z", "COM1", "/dev/pts/9", true);
+            script.Trial({1, 0, 1, 500});
+            script.End(SessionEnd::Operator, "2026-05-12T09:45:00.000Z");
+            for (const std::int64_t id : {real, demo}) {
+                QVERIFY(journal.UpdateSessionDetails(id, {"S-017", "", "", ""}));
+            }
+        }
+        CSessionsWindow window;
+        QVERIFY2(window.OpenJournal(path), window.JournalError().c_str());
+        QAbstractItemModel* list = window.SessionList()->model();
+        QCOMPARE(list->rowCount(), 2);
+        for (int row = 0; row < 2; ++row) {
+            const QModelIndex port = list->index(row, CSessionListModel::Port);
+            const bool simulated = port.data(CSessionListModel::kIdRole).toLongLong() == demo;
+            QCOMPARE(port.data().toString().endsWith(QStringLiteral("(simulated)")), simulated);
+            QCOMPARE(port.data(Qt::FontRole).value<QFont>().italic(), simulated);
+        }
+        QVERIFY(window.ShowSession(demo));
+        window.Tabs()->setCurrentWidget(window.TrendChartView());
+        const QList<QAbstractSeries*> series = window.TrendChartView()->chart()->series();
+        QVERIFY(!series.isEmpty());
+        QCOMPARE(qobject_cast<QXYSeries*>(series[0])->count(), 1);  // the real session's left hand
+        QCOMPARE(qobject_cast<QXYSeries*>(series[0])->at(0).y(), 30.0);
+        QCOMPARE(window.SubjectSessionIds(), std::vector<std::int64_t>{real});
+    }
+
+    // A journal in a folder its reader may not write (an archive) is shown, read-only, saying
+    // why once, and its details cannot be changed.
+    void journalInAFolderNobodyMayWriteIsShownReadOnly() {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("archive"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/journal.sqlite3");
+        std::int64_t session = 0;
+        {
+            CJournal journal;
+            QVERIFY2(journal.Open(path.toStdString()), journal.LastError().c_str());
+            test::CScriptedJournal script(journal);
+            session = script.Begin("2026-05-11T09:30:00.000Z");
+            script.Trial({1, 0, 1, 300});
+            script.End(SessionEnd::Operator, "2026-05-11T09:45:00.000Z");
+        }
+        const QFile::Permissions readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther |
+                                            QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+        QVERIFY(QFile::setPermissions(dir.path(), readable | QFile::WriteOwner));
+        QVERIFY(QFile::setPermissions(folder, readable));
+        QVERIFY(
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        const auto check = [&]() -> std::string {
+            CSessionsWindow window;
+            if (!window.OpenJournal(path.toStdString())) {
+                return "not opened: " + window.JournalError();
+            }
+            std::string failures;
+            if (window.SessionList()->model()->rowCount() != 1) {
+                failures += "not every session listed; ";
+            }
+            const QString said = window.statusBar()->currentMessage();
+            if (!said.startsWith(QStringLiteral("Read-only: the folder ")) ||
+                !said.contains(folder) || window.ReadOnlyReason().empty()) {
+                failures += "said: " + said.toStdString() + "; ";
+            }
+            if (!window.ShowSession(session) || window.DetailsEditor()->isEnabled()) {
+                failures += "details can be edited; ";
+            }
+            return failures;
+        };
+        const std::string failures = ::geteuid() == 0 ? test::FailuresInChildProcess([&] {
+            return test::BecomeNobody() ? check() : std::string("could not become nobody");
+        })
+                                                      : check();
+        QVERIFY2(failures.empty(), failures.c_str());
+        QFile::setPermissions(folder, readable | QFile::WriteOwner);
     }
 
     void anUnopenableJournalIsSaidAndLeavesTheWindowEmpty() {

@@ -34,6 +34,9 @@ const char* const kClosing =
     "  veltro-export --subjects\n"
     "  veltro-export --import-norms clinic-norms.csv\n"
     "\n"
+    "Settings: Journal/Path in ~/.config/veltro/veltro.conf (under $XDG_CONFIG_HOME\n"
+    "when set) names the journal, as for the window and veltro-record.\n"
+    "\n"
     "Exit status: 0 on success, 1 when the journal cannot be read or written, the\n"
     "output cannot be written or the normative table cannot be imported, 2 for bad\n"
     "arguments.\n";
@@ -159,9 +162,14 @@ COptionTable ExportOptionTable(ExportArgs& out) {
          "output).",
          StoreValue(out.outPath)},
         {"journal", 'j', "PATH",
-         "The journal file (default: $XDG_DATA_HOME/veltro/journal.sqlite3, that is "
+         "The journal file (default: the Journal/Path setting, else "
+         "$XDG_DATA_HOME/veltro/journal.sqlite3, that is "
          "~/.local/share/veltro/journal.sqlite3).",
          StoreValue(out.journalPath)},
+        {"include-simulated", 0, nullptr,
+         "Export sessions recorded from a simulated device too; --list always shows them, "
+         "marked (default: leave them out).",
+         SetFlag(out.includeSimulated)},
     };
     COptionTable table({"veltro-export", "[OPTION]...", kAbout, kClosing}, std::move(options));
     table.SetFinalCheck([&out]() -> std::string {

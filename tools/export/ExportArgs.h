@@ -16,16 +16,17 @@ inline constexpr int kExportJournalUnreadable = 1;  // or the output could not b
 inline constexpr int kExportBadArguments = kExitBadArguments;
 
 struct ExportArgs {
-    std::string journalPath;               // --journal PATH; empty: the default location
+    std::string journalPath;               // --journal PATH; empty: the setting, else the default
     bool list = false;                     // --list
     std::vector<std::int64_t> sessionIds;  // --session N, in order, each once
     bool last = false;                     // --last
     SessionFilter filter;                  // --since, --until, --subject
     ExportFormat format = ExportFormat::Csv;
     bool formatGiven = false;
-    std::string outPath;      // --out FILE; empty: standard output
-    bool subjects = false;    // --subjects: the subjects as a table
-    std::string importNorms;  // --import-norms FILE: a normative table into the journal
+    std::string outPath;            // --out FILE; empty: standard output
+    bool includeSimulated = false;  // --include-simulated
+    bool subjects = false;          // --subjects: the subjects as a table
+    std::string importNorms;        // --import-norms FILE: a normative table into the journal
 };
 
 // The options of veltro-export, written into out as they are parsed; out must outlive the table.

@@ -66,10 +66,15 @@ int RunExport(const ExportArgs& args, std::ostream& out, std::ostream& err) {
     }
     CJournal journal;
     if (!journal.Open(path, CJournal::Mode::ReadOnly)) {
-        err << "veltro-export: cannot read the journal " << path << ": " << journal.LastError()
-            << "\n";
+        err << "veltro-export: " << path << ": " << journal.LastError() << "\n";
         return kExportJournalUnreadable;
     }
+    if (!journal.ReadOnlyReason().empty()) {
+        err << "veltro-export: " << path << " is read as it stands: " << journal.ReadOnlyReason()
+            << "\n";
+    }
+    // Invented records never reach an export unasked; the table shows them, marked.
+    const bool leaveOutSimulated = !args.includeSimulated && !args.list;
 
     std::ostringstream text;
     std::vector<SessionRow> sessions;
@@ -84,11 +89,14 @@ int RunExport(const ExportArgs& args, std::ostream& out, std::ostream& err) {
     } else if (!args.sessionIds.empty() || args.last) {
         std::vector<std::int64_t> ids = args.sessionIds;
         if (args.last) {
-            const std::int64_t last = journal.LastSessionId();
+            const std::int64_t last = journal.LastSessionId(!leaveOutSimulated);
             if (last == 0) {
                 err << "veltro-export: " << path << ": "
-                    << (journal.LastError().empty() ? "the journal holds no session"
-                                                    : journal.LastError())
+                    << (!journal.LastError().empty() ? journal.LastError()
+                        : journal.LastSessionId() != 0
+                            ? "the journal holds only sessions from a simulated device; "
+                              "--include-simulated exports them"
+                            : "the journal holds no session")
                     << "\n";
                 return kExportJournalUnreadable;
             }
@@ -100,14 +108,27 @@ int RunExport(const ExportArgs& args, std::ostream& out, std::ostream& err) {
                 err << "veltro-export: " << path << ": " << journal.LastError() << "\n";
                 return kExportJournalUnreadable;
             }
+            if (leaveOutSimulated && session->simulated) {
+                err << "veltro-export: session " << id
+                    << " was recorded from a simulated device; --include-simulated exports it\n";
+                return kExportJournalUnreadable;
+            }
             sessions.push_back(std::move(*session));
         }
     } else {
         sessions = journal.ListSessions(args.filter);
         if (!journal.LastError().empty()) {
-            err << "veltro-export: cannot read the journal " << path << ": " << journal.LastError()
-                << "\n";
+            err << "veltro-export: " << path << ": " << journal.LastError() << "\n";
             return kExportJournalUnreadable;
+        }
+        const auto simulated =
+            leaveOutSimulated
+                ? std::erase_if(sessions, [](const SessionRow& s) { return s.simulated; })
+                : 0;
+        if (simulated != 0) {
+            err << "veltro-export: left out " << simulated << " session"
+                << (simulated == 1 ? "" : "s")
+                << " recorded from a simulated device; --include-simulated exports them\n";
         }
     }
 
@@ -118,8 +139,7 @@ int RunExport(const ExportArgs& args, std::ostream& out, std::ostream& err) {
         for (auto& session : sessions) {
             ExportedSession e;
             if (!ReadExportedSession(journal, std::move(session), e)) {
-                err << "veltro-export: cannot read the journal " << path << ": "
-                    << journal.LastError() << "\n";
+                err << "veltro-export: " << path << ": " << journal.LastError() << "\n";
                 return kExportJournalUnreadable;
             }
             exported.push_back(std::move(e));

@@ -1,5 +1,6 @@
 #pragma once
 // The journal's sessions as a table: started, port and device, subject, trials, how it ended.
+// Sessions of a simulated device say so beside their port, in italics.
 
 #include <QAbstractTableModel>
 #include <QDateTime>

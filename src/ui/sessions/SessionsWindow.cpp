@@ -268,15 +268,25 @@ void CSessionsWindow::SetClinicChoices(const ClinicChoices& choices) {
 bool CSessionsWindow::OpenJournal(const std::string& path) {
     m_journal.Close();
     m_journalError.clear();
-    setWindowTitle(QStringLiteral("Veltro sessions — %1").arg(QString::fromStdString(path)));
-    // A journal we may not write can still be read; edits then say why they were not saved.
-    if (!m_journal.Open(path) && !m_journal.Open(path, CJournal::Mode::ReadOnly)) {
-        m_journalError = m_journal.LastError();
-        Report(QStringLiteral("The journal %1 cannot be opened: %2")
-                   .arg(QString::fromStdString(path), QString::fromStdString(m_journalError)),
+    m_readOnlyReason.clear();
+    const QString title = QStringLiteral("Veltro sessions — %1").arg(QString::fromStdString(path));
+    setWindowTitle(title);
+    // A journal we may not write can still be read, with its details as they are.
+    if (!m_journal.Open(path)) {
+        const std::string notWritable = m_journal.LastError();
+        if (!m_journal.Open(path, CJournal::Mode::ReadOnly)) {
+            m_journalError = m_journal.LastError();
+            Report(QStringLiteral("The journal %1 cannot be opened: %2")
+                       .arg(QString::fromStdString(path), QString::fromStdString(m_journalError)),
+                   true);
+            m_listModel.SetSessions({});
+            return false;
+        }
+        m_readOnlyReason =
+            m_journal.ReadOnlyReason().empty() ? notWritable : m_journal.ReadOnlyReason();
+        setWindowTitle(title + QStringLiteral(" (read-only)"));
+        Report(QStringLiteral("Read-only: %1.").arg(QString::fromStdString(m_readOnlyReason)),
                true);
-        m_listModel.SetSessions({});
-        return false;
     }
     Reload();
     return true;
@@ -325,7 +335,7 @@ bool CSessionsWindow::ShowSession(std::int64_t sessionId) {
     m_current = std::move(session);
     m_currentRecords = m_journal.Records(sessionId);
     m_earlierUnacknowledged = EarlierUnacknowledged(m_journal, *m_current);
-    m_details->setEnabled(true);
+    m_details->setEnabled(m_readOnlyReason.empty());
     m_details->SetDetails(m_current->details);
     m_details->SetSubjectCodes([this] {
         QStringList codes;
@@ -401,7 +411,7 @@ void CSessionsWindow::Recompute() {
 
     const QDateTime started = LocalTimeOf(m_current->startedAt);
     m_sessionTitle->setText(
-        QStringLiteral("<b>Session %1</b>, %2, %3 — %4 trials, %5")
+        QStringLiteral("<b>Session %1</b>%6, %2, %3 — %4 trials, %5")
             .arg(m_current->id)
             .arg(started.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
                  QString::fromStdString(m_current->comName).toHtmlEscaped(),
@@ -411,7 +421,8 @@ void CSessionsWindow::Recompute() {
                                                })),
                  m_current->ended
                      ? QString::fromStdString(std::string(SessionEndText(*m_current->ended)))
-                     : QStringLiteral("running")));
+                     : QStringLiteral("running"),
+                 m_current->simulated ? QStringLiteral(" (simulated device)") : QString()));
     m_figuresView->setHtml(FiguresHtml(m_figures) + AssessmentHtml(m_figures, m_assessment));
 
     QChart* old = m_trialChart->chart();

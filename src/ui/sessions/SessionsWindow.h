@@ -40,8 +40,11 @@ public:
     ~CSessionsWindow() override;
 
     // false: the window says why and stays empty.
+    // A journal that cannot be written is shown read-only, saying once why.
     bool OpenJournal(const std::string& path);
     const std::string& JournalError() const { return m_journalError; }
+    // Why the journal is shown read-only; empty when it can be written.
+    const std::string& ReadOnlyReason() const { return m_readOnlyReason; }
 
     // Reads the session list again, keeping the session shown.
     void Reload();
@@ -115,6 +118,7 @@ private:
 
     CJournal m_journal;
     std::string m_journalError;
+    std::string m_readOnlyReason;
 
     CSessionListModel m_listModel;
     CSessionFilterProxy m_listProxy;
