@@ -34,7 +34,7 @@ public:
     };
 
     // The schema version this build writes; older files are migrated on opening.
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
 
     CJournal();
     ~CJournal();
