@@ -131,8 +131,13 @@ TEST(JournalSchema, versionTwoFileKeepsEverySessionAndLearnsTheSimulatedMark) {
 
     CJournal journal;
     ASSERT_TRUE(journal.Open(path)) << journal.LastError();
-    EXPECT_EQ(QueryText(path, "PRAGMA user_version"), "3");
-    const std::vector<SessionRow> after = journal.ListSessions();
+    EXPECT_EQ(QueryText(path, "PRAGMA user_version"), std::to_string(CJournal::kSchemaVersion));
+    std::vector<SessionRow> after = journal.ListSessions();
+    // A later step links each session to its subject's row; nothing else changes.
+    for (SessionRow& s : after) {
+        EXPECT_EQ(s.subjectRef != 0, !s.details.subjectId.empty()) << s.id;
+        s.subjectRef = 0;
+    }
     EXPECT_EQ(after, before);
     for (std::size_t i = 0; i < after.size(); ++i) {
         EXPECT_FALSE(after[i].simulated) << after[i].id;
