@@ -63,6 +63,18 @@ Clock::time_point UtcMidnight(std::tm tm) {
     return Clock::from_time_t(timegm(&tm));
 }
 
+// On a crowded machine another writer (the journal's own checkpoints among them) may hold the
+// lock past the journal's patience; a generator may wait longer than a monitor.
+template <typename Call>
+bool Patiently(Call call) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (call()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 FrameBuffer Buffer(const std::vector<std::uint8_t>& frame) {
     FrameBuffer buffer{};
     std::copy(frame.begin(), frame.end() - 1, buffer.begin());
@@ -195,8 +207,8 @@ int main(int argc, char** argv) {
         start.deviceById = station.byId;
         start.programVersion = "1.0.0";
         start.host = "grip-station";
-        const std::int64_t session = journal.BeginSession(start);
-        if (session == 0) {
+        std::int64_t session = 0;
+        if (!Patiently([&] { return (session = journal.BeginSession(start)) != 0; })) {
             std::fprintf(stderr, "journal_generator: %s\n", journal.LastError().c_str());
             return 1;
         }
@@ -229,7 +241,7 @@ int main(int argc, char** argv) {
                 row.sessionId = session;
                 row.sequence = ++sequence;
                 row.receivedAt = UtcIso(at);
-                if (!journal.AppendRecord(row)) {
+                if (!Patiently([&] { return journal.AppendRecord(row); })) {
                     std::fprintf(stderr, "journal_generator: %s\n", journal.LastError().c_str());
                     return 1;
                 }
@@ -243,21 +255,23 @@ int main(int argc, char** argv) {
         SessionCounters counters;
         counters.keepAlives = seconds;
         counters.checksumRejects = percent(random) < 3 ? 1 : 0;
-        journal.SaveCounters(session, counters);
+        Patiently([&] { return journal.SaveCounters(session, counters); });
         const int how = percent(random);
         const SessionEnd end = how < 90   ? SessionEnd::Operator
                                : how < 95 ? SessionEnd::Watchdog
                                : how < 98 ? SessionEnd::HangUp
                                : how < 99 ? SessionEnd::ProgramExit
                                           : SessionEnd::FoundUnfinished;
-        journal.EndSession(session, end, UtcIso(at + std::chrono::seconds(30)));
+        Patiently([&] {
+            return journal.EndSession(session, end, UtcIso(at + std::chrono::seconds(30)));
+        });
         SessionDetails details;
         details.subjectId = subjects[static_cast<std::size_t>(i)];
         details.operatorName = kOperators[operatorIndex(random)];
         const int hand = percent(random);
         details.dominantHand = hand < 85 ? "right" : hand < 95 ? "left" : "";
         details.notes = kNotes[noteIndex(random)];
-        if (!journal.UpdateSessionDetails(session, details)) {
+        if (!Patiently([&] { return journal.UpdateSessionDetails(session, details); })) {
             std::fprintf(stderr, "journal_generator: %s\n", journal.LastError().c_str());
             return 1;
         }
