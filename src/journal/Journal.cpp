@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include "journal/JournalPages.h"
+#include "journal/JournalRows.h"
 #include "journal/JournalSchema.h"
 #include "journal/JournalSyncer.h"
 #include "journal/ProcessTag.h"
@@ -65,43 +67,6 @@ bool MakeFolders(const std::string& folder, std::string& error) {
         return false;
     }
     return true;
-}
-
-// The columns ReadSession expects, in order. Version 1 files have no dominant hand.
-std::string SessionColumns(int version) {
-    return std::string(
-               "s.id, s.started_at, s.ended_at, s.end_reason, s.com_name, s.device_path, "
-               "s.device_by_id, s.program_version, s.host, s.subject_id, s.operator, ") +
-           (version >= 2 ? "s.dominant_hand" : "''") +
-           ", s.notes, s.keep_alives, s.checksum_rejects, s.short_records, s.overflowed_frames, "
-           "(SELECT count(*) FROM records r WHERE r.session_id = s.id AND r.kind = 'trial'), "
-           "(SELECT count(*) FROM records r WHERE r.session_id = s.id AND r.kind = 'statistics')";
-}
-
-SessionRow ReadSession(const CSqliteStatement& st) {
-    SessionRow row;
-    row.id = st.Int(0);
-    row.startedAt = st.Text(1);
-    row.endedAt = st.Text(2);
-    if (!st.IsNull(3)) {
-        row.ended = SessionEndFromText(st.Text(3));
-    }
-    row.comName = st.Text(4);
-    row.devicePath = st.Text(5);
-    row.deviceById = st.Text(6);
-    row.programVersion = st.Text(7);
-    row.host = st.Text(8);
-    row.details.subjectId = st.Text(9);
-    row.details.operatorName = st.Text(10);
-    row.details.dominantHand = st.Text(11);
-    row.details.notes = st.Text(12);
-    row.counters.keepAlives = st.Int(13);
-    row.counters.checksumRejects = st.Int(14);
-    row.counters.shortRecords = st.Int(15);
-    row.counters.overflowedFrames = st.Int(16);
-    row.trialCount = st.Int(17);
-    row.statisticsCount = st.Int(18);
-    return row;
 }
 
 }  // namespace
@@ -460,37 +425,14 @@ bool CJournal::SyncNow() {
 
 std::vector<SessionRow> CJournal::ListSessions(const SessionFilter& filter) {
     std::vector<SessionRow> rows;
-    if (!m_db) {
-        Fail("the journal is not open");
-        return rows;
+    m_error.clear();
+    CSessionPages pages(*this, filter);
+    std::vector<SessionRow> page;
+    while (pages.Next(page)) {
+        rows.insert(rows.end(), std::make_move_iterator(page.begin()),
+                    std::make_move_iterator(page.end()));
     }
-    std::string sql = "SELECT " + SessionColumns(m_version) +
-                      " FROM sessions s WHERE (?1 = '' OR s.subject_id = ?1)"
-                      " AND (?2 = '' OR s.started_at >= ?2)"
-                      " AND (?3 = '' OR s.started_at < CASE WHEN length(?3) = 10"
-                      " THEN date(?3, '+1 day') ELSE ?3 END)";
-    // The newest N, still listed oldest first.
-    if (filter.limit > 0) {
-        sql = "SELECT * FROM (" + sql + " ORDER BY s.started_at DESC, s.id DESC LIMIT ?4)" +
-              " ORDER BY 2, 1";
-    } else {
-        sql += " ORDER BY s.started_at, s.id";
-    }
-    CSqliteStatement st;
-    int rc = st.Prepare(m_db, sql);
-    if (rc == SQLITE_OK) {
-        st.Bind(1, filter.subjectId);
-        st.Bind(2, filter.since);
-        st.Bind(3, filter.until);
-        if (filter.limit > 0) {
-            st.Bind(4, filter.limit);
-        }
-        while ((rc = st.Step()) == SQLITE_ROW) {
-            rows.push_back(ReadSession(st));
-        }
-    }
-    if (rc != SQLITE_DONE) {
-        Fail("cannot read the journal", rc);
+    if (pages.Failed()) {
         rows.clear();
     }
     return rows;
@@ -508,13 +450,13 @@ std::optional<SessionRow> CJournal::Session(std::int64_t sessionId) {
         return std::nullopt;
     }
     CSqliteStatement st;
-    int rc =
-        st.Prepare(m_db, "SELECT " + SessionColumns(m_version) + " FROM sessions s WHERE s.id = ?");
+    int rc = st.Prepare(
+        m_db, "SELECT " + SessionSelectList(m_version) + " FROM sessions s WHERE s.id = ?");
     if (rc == SQLITE_OK) {
         st.Bind(1, sessionId);
         rc = st.Step();
         if (rc == SQLITE_ROW) {
-            return ReadSession(st);
+            return ReadSessionRow(st);
         }
     }
     if (rc == SQLITE_DONE) {
@@ -548,34 +490,12 @@ std::vector<RecordRow> CJournal::Records(std::int64_t sessionId) {
         return rows;
     }
     CSqliteStatement st;
-    int rc = st.Prepare(m_db,
-                        "SELECT id, session_id, sequence, received_at, code, frame, kind, trial, "
-                        "device_date, device_time, hand, unit, force_tenths, av_tenths, "
-                        "sd_tenths, cv_tenths, report_text, acknowledged FROM records "
-                        "WHERE session_id = ? ORDER BY sequence, id");
+    int rc = st.Prepare(m_db, std::string("SELECT ") + RecordSelectList() +
+                                  " FROM records r WHERE r.session_id = ? ORDER BY r.sequence");
     if (rc == SQLITE_OK) {
         st.Bind(1, sessionId);
         while ((rc = st.Step()) == SQLITE_ROW) {
-            RecordRow row;
-            row.id = st.Int(0);
-            row.sessionId = st.Int(1);
-            row.sequence = st.Int(2);
-            row.receivedAt = st.Text(3);
-            row.code = static_cast<std::uint8_t>(st.Int(4));
-            row.frame = st.Blob(5);
-            row.kind = st.Text(6) == "statistics" ? RecordKind::Statistics : RecordKind::Trial;
-            row.trial = st.OptionalInt(7);
-            row.deviceDate = st.OptionalText(8);
-            row.deviceTime = st.OptionalText(9);
-            row.hand = st.OptionalText(10);
-            row.unit = st.OptionalText(11);
-            row.forceTenths = st.OptionalInt(12);
-            row.averageTenths = st.OptionalInt(13);
-            row.sdTenths = st.OptionalInt(14);
-            row.cvTenths = st.OptionalInt(15);
-            row.reportText = st.Text16(16);
-            row.acknowledged = st.Int(17) != 0;
-            rows.push_back(std::move(row));
+            rows.push_back(ReadRecordRow(st));
         }
     }
     if (rc != SQLITE_DONE) {
@@ -583,6 +503,18 @@ std::vector<RecordRow> CJournal::Records(std::int64_t sessionId) {
         rows.clear();
     }
     return rows;
+}
+
+bool CJournal::Prepare(std::string_view sql, CSqliteStatement& st) {
+    if (!m_db) {
+        return Fail("the journal is not open");
+    }
+    const int rc = st.Prepare(m_db, sql);
+    return rc == SQLITE_OK || Fail("cannot read the journal", rc);
+}
+
+bool CJournal::ReadFailed(int rc) {
+    return Fail("cannot read the journal", rc);
 }
 
 }  // namespace veltro

@@ -32,7 +32,7 @@ public:
     };
 
     // The schema version this build writes; older files are migrated on opening.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     CJournal();
     ~CJournal();
@@ -77,6 +77,15 @@ public:
     // 0 when the journal holds no session.
     std::int64_t LastSessionId();
     std::vector<RecordRow> Records(std::int64_t sessionId);
+
+    // --- Reading with queries of one's own ---
+
+    // The file's schema version once open; what the query may name depends on it.
+    int SchemaVersion() const { return m_version; }
+    // False when the journal is not open or the query is wrong; LastError says why.
+    bool Prepare(std::string_view sql, CSqliteStatement& st);
+    // For a step that gave neither a row nor the end: false, and LastError says why.
+    bool ReadFailed(int rc);
 
 private:
     bool Fail(const std::string& what);

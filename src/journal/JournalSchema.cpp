@@ -10,7 +10,7 @@ namespace veltro {
 namespace {
 
 // Step n takes a file from version n - 1 to version n. Never edit a step once released; add one.
-constexpr std::array<const char*, 2> kSteps = {
+constexpr std::array<const char*, 3> kSteps = {
     // 1: sessions, their counters, and records.
     R"sql(
 CREATE TABLE sessions (
@@ -60,6 +60,25 @@ CREATE TABLE records (
     R"sql(
 ALTER TABLE sessions ADD COLUMN dominant_hand TEXT NOT NULL DEFAULT '';
 CREATE INDEX sessions_by_subject ON sessions (subject_id, started_at);
+)sql",
+    // 3: years of sessions. Each session counts its records as they are inserted, so a list
+    // never counts records; the list's sort orders, the search for unfinished sessions and the
+    // previous session on a device each have an index.
+    R"sql(
+ALTER TABLE sessions ADD COLUMN trial_count INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE sessions ADD COLUMN statistics_count INTEGER NOT NULL DEFAULT 0;
+UPDATE sessions SET (trial_count, statistics_count) = (
+    SELECT count(*) FILTER (WHERE kind = 'trial'), count(*) FILTER (WHERE kind = 'statistics')
+    FROM records WHERE records.session_id = sessions.id);
+CREATE TRIGGER records_counted AFTER INSERT ON records BEGIN
+    UPDATE sessions SET trial_count = trial_count + (NEW.kind = 'trial'),
+                        statistics_count = statistics_count + (NEW.kind = 'statistics')
+    WHERE id = NEW.session_id;
+END;
+CREATE INDEX sessions_unfinished ON sessions (id) WHERE ended_at IS NULL;
+CREATE INDEX sessions_by_device ON sessions (device_path);
+CREATE INDEX sessions_by_port ON sessions (com_name, device_path, started_at);
+CREATE INDEX sessions_by_end ON sessions (coalesce(end_reason, 'running'), started_at);
 )sql",
 };
 

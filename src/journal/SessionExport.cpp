@@ -1,6 +1,7 @@
 #include "journal/SessionExport.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <locale>
 
@@ -100,6 +101,14 @@ std::string JsonTenths(const std::optional<int>& tenths) {
     return tenths ? TenthsText(*tenths) : std::string("null");
 }
 
+const char* Separator(ExportFormat format) {
+    return format == ExportFormat::Csv ? "," : "\t";
+}
+
+const char* LineEnd(ExportFormat format) {
+    return format == ExportFormat::Csv ? "\r\n" : "\n";
+}
+
 std::string Hex(const std::vector<std::uint8_t>& bytes) {
     std::string out;
     char two[3];
@@ -108,51 +117,6 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
         out += two;
     }
     return out;
-}
-
-void WriteJson(std::ostream& out, const std::vector<ExportedSession>& sessions) {
-    out << "{\"sessions\": [";
-    const char* sessionSep = "\n";
-    for (const auto& [s, records] : sessions) {
-        out << sessionSep << "  {\"session\": " << s.id
-            << ", \"started_at\": " << JsonString(s.startedAt)
-            << ", \"ended_at\": " << (s.endedAt.empty() ? "null" : JsonString(s.endedAt))
-            << ", \"ended_by\": "
-            << (s.ended ? JsonString(SessionEndText(*s.ended)) : std::string("null"))
-            << ", \"port\": " << JsonString(s.comName)
-            << ", \"device_path\": " << JsonString(s.devicePath)
-            << ", \"device_by_id\": " << JsonString(s.deviceById)
-            << ", \"program_version\": " << JsonString(s.programVersion)
-            << ", \"host\": " << JsonString(s.host)
-            << ", \"subject\": " << JsonString(s.details.subjectId)
-            << ", \"operator\": " << JsonString(s.details.operatorName)
-            << ", \"dominant_hand\": " << JsonString(s.details.dominantHand)
-            << ", \"notes\": " << JsonString(s.details.notes)
-            << ", \"keep_alives\": " << s.counters.keepAlives
-            << ", \"checksum_rejects\": " << s.counters.checksumRejects
-            << ", \"short_records\": " << s.counters.shortRecords
-            << ", \"overflowed_frames\": " << s.counters.overflowedFrames << ",\n   \"records\": [";
-        const char* recordSep = "\n";
-        for (const auto& r : records) {
-            out << recordSep << "    {\"sequence\": " << r.sequence
-                << ", \"received_at\": " << JsonString(r.receivedAt)
-                << ", \"kind\": " << JsonString(RecordKindText(r.kind))
-                << ", \"trial\": " << JsonOptional(r.trial)
-                << ", \"device_date\": " << JsonOptional(r.deviceDate)
-                << ", \"device_time\": " << JsonOptional(r.deviceTime)
-                << ", \"hand\": " << JsonOptional(r.hand) << ", \"unit\": " << JsonOptional(r.unit)
-                << ", \"force\": " << JsonTenths(r.forceTenths)
-                << ", \"av\": " << JsonTenths(r.averageTenths)
-                << ", \"sd\": " << JsonTenths(r.sdTenths) << ", \"cv\": " << JsonTenths(r.cvTenths)
-                << ", \"acknowledged\": " << (r.acknowledged ? "true" : "false")
-                << ", \"frame\": " << JsonString(Hex(r.frame))
-                << ", \"report_text\": " << JsonString(ToUtf8(r.reportText)) << "}";
-            recordSep = ",\n";
-        }
-        out << (records.empty() ? "]}" : "\n   ]}");
-        sessionSep = ",\n";
-    }
-    out << (sessions.empty() ? "]}\n" : "\n]}\n");
 }
 
 }  // namespace
@@ -202,36 +166,118 @@ std::vector<std::string> ExportCells(const SessionRow& session, const RecordRow&
             OptionalTenths(record.cvTenths)};
 }
 
-void WriteExport(std::ostream& out, ExportFormat format,
-                 const std::vector<ExportedSession>& sessions) {
+CExportWriter::CExportWriter(std::ostream& out, ExportFormat format)
     // Numbers must not pick up the reader's thousands separator.
-    const std::locale previous = out.imbue(std::locale::classic());
+    : m_out(out), m_previousLocale(out.imbue(std::locale::classic())), m_format(format) {
     if (format == ExportFormat::Json) {
-        WriteJson(out, sessions);
-        out.imbue(previous);
+        m_out << "{\"sessions\": [";
         return;
     }
-    const bool csv = format == ExportFormat::Csv;
-    const char* separator = csv ? "," : "\t";
-    const char* lineEnd = csv ? "\r\n" : "\n";
-    auto writeLine = [&](const std::vector<std::string>& cells) {
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            out << (i ? separator : "") << (csv ? CsvField(cells[i]) : TsvField(cells[i]));
-        }
-        out << lineEnd;
-    };
-    writeLine(ExportColumns());
-    for (const auto& [session, records] : sessions) {
-        for (const auto& record : records) {
-            writeLine(ExportCells(session, record));
-        }
+    const std::vector<std::string>& columns = ExportColumns();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        m_out << (i ? Separator(format) : "") << columns[i];
     }
-    out.imbue(previous);
+    m_out << LineEnd(format);
 }
 
-void WriteSessionTable(std::ostream& out, const std::vector<SessionRow>& sessions) {
-    std::vector<std::vector<std::string>> rows = {
-        {"SESSION", "STARTED (UTC)", "ENDED (UTC)", "HOW", "PORT", "SUBJECT", "TRIALS", "STATS"}};
+CExportWriter::~CExportWriter() {
+    m_out.imbue(m_previousLocale);
+}
+
+void CExportWriter::Session(const SessionRow& s) {
+    if (m_format != ExportFormat::Json) {
+        m_session = s;
+        return;
+    }
+    if (m_anySession) {
+        m_out << (m_anyRecord ? "\n   ]},\n" : "]},\n");
+    } else {
+        m_out << "\n";
+    }
+    m_anySession = true;
+    m_anyRecord = false;
+    m_out << "  {\"session\": " << s.id << ", \"started_at\": " << JsonString(s.startedAt)
+          << ", \"ended_at\": " << (s.endedAt.empty() ? "null" : JsonString(s.endedAt))
+          << ", \"ended_by\": "
+          << (s.ended ? JsonString(SessionEndText(*s.ended)) : std::string("null"))
+          << ", \"port\": " << JsonString(s.comName)
+          << ", \"device_path\": " << JsonString(s.devicePath)
+          << ", \"device_by_id\": " << JsonString(s.deviceById)
+          << ", \"program_version\": " << JsonString(s.programVersion)
+          << ", \"host\": " << JsonString(s.host)
+          << ", \"subject\": " << JsonString(s.details.subjectId)
+          << ", \"operator\": " << JsonString(s.details.operatorName)
+          << ", \"dominant_hand\": " << JsonString(s.details.dominantHand)
+          << ", \"notes\": " << JsonString(s.details.notes)
+          << ", \"keep_alives\": " << s.counters.keepAlives
+          << ", \"checksum_rejects\": " << s.counters.checksumRejects
+          << ", \"short_records\": " << s.counters.shortRecords
+          << ", \"overflowed_frames\": " << s.counters.overflowedFrames << ",\n   \"records\": [";
+}
+
+void CExportWriter::Record(const RecordRow& r) {
+    if (m_format != ExportFormat::Json) {
+        const bool csv = m_format == ExportFormat::Csv;
+        const std::vector<std::string> cells = ExportCells(m_session, r);
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            m_out << (i ? Separator(m_format) : "")
+                  << (csv ? CsvField(cells[i]) : TsvField(cells[i]));
+        }
+        m_out << LineEnd(m_format);
+        return;
+    }
+    m_out << (m_anyRecord ? ",\n" : "\n") << "    {\"sequence\": " << r.sequence
+          << ", \"received_at\": " << JsonString(r.receivedAt)
+          << ", \"kind\": " << JsonString(RecordKindText(r.kind))
+          << ", \"trial\": " << JsonOptional(r.trial)
+          << ", \"device_date\": " << JsonOptional(r.deviceDate)
+          << ", \"device_time\": " << JsonOptional(r.deviceTime)
+          << ", \"hand\": " << JsonOptional(r.hand) << ", \"unit\": " << JsonOptional(r.unit)
+          << ", \"force\": " << JsonTenths(r.forceTenths)
+          << ", \"av\": " << JsonTenths(r.averageTenths) << ", \"sd\": " << JsonTenths(r.sdTenths)
+          << ", \"cv\": " << JsonTenths(r.cvTenths)
+          << ", \"acknowledged\": " << (r.acknowledged ? "true" : "false")
+          << ", \"frame\": " << JsonString(Hex(r.frame))
+          << ", \"report_text\": " << JsonString(ToUtf8(r.reportText)) << "}";
+    m_anyRecord = true;
+}
+
+void CExportWriter::Finish() {
+    if (m_finished) {
+        return;
+    }
+    m_finished = true;
+    if (m_format == ExportFormat::Json) {
+        if (m_anySession) {
+            m_out << (m_anyRecord ? "\n   ]}" : "]}");
+        }
+        m_out << (m_anySession ? "\n]}\n" : "]}\n");
+    }
+}
+
+void WriteExport(std::ostream& out, ExportFormat format,
+                 const std::vector<ExportedSession>& sessions) {
+    CExportWriter writer(out, format);
+    for (const auto& [session, records] : sessions) {
+        writer.Session(session);
+        for (const auto& record : records) {
+            writer.Record(record);
+        }
+    }
+    writer.Finish();
+}
+
+namespace {
+
+constexpr std::size_t kTableColumns = 8;
+
+const std::array<std::string, kTableColumns>& TableHeader() {
+    static const std::array<std::string, kTableColumns> kHeader = {
+        "SESSION", "STARTED (UTC)", "ENDED (UTC)", "HOW", "PORT", "SUBJECT", "TRIALS", "STATS"};
+    return kHeader;
+}
+
+std::array<std::string, kTableColumns> TableCells(const SessionRow& s) {
     auto minute = [](const std::string& iso) {
         // "2026-12-12T18:32:34.123Z" -> "2026-12-12 18:32:34"
         std::string shown = iso.substr(0, 19);
@@ -240,31 +286,67 @@ void WriteSessionTable(std::ostream& out, const std::vector<SessionRow>& session
         }
         return shown;
     };
+    return {std::to_string(s.id),
+            minute(s.startedAt),
+            s.endedAt.empty() ? std::string("running") : minute(s.endedAt),
+            s.ended ? std::string(SessionEndText(*s.ended)) : std::string("-"),
+            s.comName,
+            s.details.subjectId.empty() ? "-" : s.details.subjectId,
+            std::to_string(s.trialCount),
+            std::to_string(s.statisticsCount)};
+}
+
+void WriteTableLine(std::ostream& out, const std::array<std::string, kTableColumns>& row,
+                    const std::vector<std::size_t>& widths) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i) {
+            line += "  ";
+        }
+        line += row[i];
+        if (i + 1 < row.size() && widths[i] > row[i].size()) {
+            line.append(widths[i] - row[i].size(), ' ');
+        }
+    }
+    out << line << '\n';
+}
+
+}  // namespace
+
+void CSessionTableWriter::Measure(const SessionRow& session) {
+    if (m_widths.empty()) {
+        for (const std::string& title : TableHeader()) {
+            m_widths.push_back(title.size());
+        }
+    }
+    const auto cells = TableCells(session);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        m_widths[i] = std::max(m_widths[i], cells[i].size());
+    }
+}
+
+void CSessionTableWriter::WriteHeader(std::ostream& out) const {
+    std::vector<std::size_t> widths = m_widths;
+    if (widths.empty()) {
+        for (const std::string& title : TableHeader()) {
+            widths.push_back(title.size());
+        }
+    }
+    WriteTableLine(out, TableHeader(), widths);
+}
+
+void CSessionTableWriter::WriteRow(std::ostream& out, const SessionRow& session) const {
+    WriteTableLine(out, TableCells(session), m_widths);
+}
+
+void WriteSessionTable(std::ostream& out, const std::vector<SessionRow>& sessions) {
+    CSessionTableWriter table;
     for (const auto& s : sessions) {
-        rows.push_back({std::to_string(s.id), minute(s.startedAt),
-                        s.endedAt.empty() ? std::string("running") : minute(s.endedAt),
-                        s.ended ? std::string(SessionEndText(*s.ended)) : std::string("-"),
-                        s.comName, s.details.subjectId.empty() ? "-" : s.details.subjectId,
-                        std::to_string(s.trialCount), std::to_string(s.statisticsCount)});
+        table.Measure(s);
     }
-    std::vector<std::size_t> widths(rows.front().size(), 0);
-    for (const auto& row : rows) {
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            widths[i] = std::max(widths[i], row[i].size());
-        }
-    }
-    for (const auto& row : rows) {
-        std::string line;
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            if (i) {
-                line += "  ";
-            }
-            line += row[i];
-            if (i + 1 < row.size()) {
-                line.append(widths[i] - row[i].size(), ' ');
-            }
-        }
-        out << line << '\n';
+    table.WriteHeader(out);
+    for (const auto& s : sessions) {
+        table.WriteRow(out, s);
     }
 }
 

@@ -31,10 +31,48 @@ std::vector<std::string> ExportCells(const SessionRow& session, const RecordRow&
 // "32.5" for 325, "-0.5" for -5.
 std::string TenthsText(long long tenths);
 
+// Writes an export as its rows come: a session, then its records, then the next session. What
+// it holds never grows with the rows written.
+class CExportWriter {
+public:
+    CExportWriter(std::ostream& out, ExportFormat format);
+    ~CExportWriter();
+    CExportWriter(const CExportWriter&) = delete;
+    CExportWriter& operator=(const CExportWriter&) = delete;
+
+    void Session(const SessionRow& session);
+    // A record of the session given last.
+    void Record(const RecordRow& record);
+    // Closes what the format keeps open; nothing may follow.
+    void Finish();
+
+private:
+    std::ostream& m_out;
+    const std::locale m_previousLocale;
+    const ExportFormat m_format;
+    SessionRow m_session;
+    bool m_anySession = false;
+    bool m_anyRecord = false;  // of the current session
+    bool m_finished = false;
+};
+
 void WriteExport(std::ostream& out, ExportFormat format,
                  const std::vector<ExportedSession>& sessions);
 
-// The --list table: id, started, ended, how, port, subject, trials, statistics.
+// The --list table: id, started, ended, how, port, subject, trials, statistics. Written row by
+// row once the widths of its columns are known.
+class CSessionTableWriter {
+public:
+    // Widens the columns for this row; every row must be measured before the first is written.
+    void Measure(const SessionRow& session);
+    // The header first, then each row.
+    void WriteHeader(std::ostream& out) const;
+    void WriteRow(std::ostream& out, const SessionRow& session) const;
+
+private:
+    std::vector<std::size_t> m_widths;
+};
+
 void WriteSessionTable(std::ostream& out, const std::vector<SessionRow>& sessions);
 
 }  // namespace veltro

@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
+#include <fstream>
+#include <functional>
 
 #include "journal/Journal.h"
 #include "journal/JournalLocation.h"
+#include "journal/SessionStream.h"
 
 namespace veltro {
 namespace {
@@ -23,28 +25,22 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Writes text to a new file beside path and renames it over path once it is on the disk, so a
-// failed export never leaves half a file where a good one was.
-bool ReplaceFile(const std::string& path, const std::string& text, std::string& error) {
+// Writes a new file beside path as the export is read and renames it over path once it is on
+// the disk, so a failed export never leaves half a file where a good one was.
+bool ReplaceFile(const std::string& path, const std::function<bool(std::ostream&)>& write,
+                 std::string& error) {
     std::string temp = path + ".XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) {
         error = "cannot create a file in " + FolderOf(path) + ": " + std::strerror(errno);
         return false;
     }
-    const char* data = text.data();
-    std::size_t left = text.size();
     bool ok = true;
-    while (ok && left > 0) {
-        const ssize_t n = write(fd, data, left);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = n > 0;
-        if (ok) {
-            data += n;
-            left -= static_cast<std::size_t>(n);
-        }
+    {
+        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
+        ok = file.is_open() && write(file);
+        file.flush();
+        ok = ok && file.good();
     }
     // mkstemp makes the file private; an export is an ordinary file.
     const mode_t mask = umask(0);
@@ -71,9 +67,10 @@ int RunExport(const ExportArgs& args, std::ostream& out, std::ostream& err) {
         return kExportJournalUnreadable;
     }
 
-    std::vector<SessionRow> sessions;
+    SessionSelection which;
+    which.filter = args.filter;
     if (!args.sessionIds.empty() || args.last) {
-        std::vector<std::int64_t> ids = args.sessionIds;
+        which.sessionIds = args.sessionIds;
         if (args.last) {
             const std::int64_t last = journal.LastSessionId();
             if (last == 0) {
@@ -83,44 +80,39 @@ int RunExport(const ExportArgs& args, std::ostream& out, std::ostream& err) {
                     << "\n";
                 return kExportJournalUnreadable;
             }
-            ids.push_back(last);
+            which.sessionIds.push_back(last);
         }
-        for (std::int64_t id : ids) {
-            auto session = journal.Session(id);
-            if (!session) {
+        // Every session named must be there before anything is written.
+        for (const std::int64_t id : which.sessionIds) {
+            if (!journal.Session(id)) {
                 err << "veltro-export: " << path << ": " << journal.LastError() << "\n";
                 return kExportJournalUnreadable;
             }
-            sessions.push_back(std::move(*session));
-        }
-    } else {
-        sessions = journal.ListSessions(args.filter);
-        if (!journal.LastError().empty()) {
-            err << "veltro-export: cannot read the journal " << path << ": " << journal.LastError()
-                << "\n";
-            return kExportJournalUnreadable;
         }
     }
 
-    std::ostringstream text;
-    if (args.list) {
-        WriteSessionTable(text, sessions);
-    } else {
-        std::vector<ExportedSession> exported;
-        for (auto& session : sessions) {
-            auto records = journal.Records(session.id);
-            if (!journal.LastError().empty()) {
-                err << "veltro-export: cannot read the journal " << path << ": "
-                    << journal.LastError() << "\n";
-                return kExportJournalUnreadable;
-            }
-            exported.push_back({std::move(session), std::move(records)});
+    bool readOk = true;
+    const auto write = [&](std::ostream& to) {
+        if (args.list) {
+            readOk = StreamSessionTable(journal, which, to);
+        } else {
+            CExportWriter writer(to, args.format);
+            readOk = StreamExport(journal, which, writer);
         }
-        WriteExport(text, args.format, exported);
-    }
+        return readOk;
+    };
+    const auto readFailed = [&] {
+        err << "veltro-export: cannot read the journal " << path << ": " << journal.LastError()
+            << "\n";
+        return kExportJournalUnreadable;
+    };
 
     if (args.outPath.empty()) {
-        out << text.str() << std::flush;
+        write(out);
+        out << std::flush;
+        if (!readOk) {
+            return readFailed();
+        }
         if (!out) {
             err << "veltro-export: cannot write to standard output\n";
             return kExportJournalUnreadable;
@@ -128,7 +120,10 @@ int RunExport(const ExportArgs& args, std::ostream& out, std::ostream& err) {
         return kExportOk;
     }
     std::string error;
-    if (!ReplaceFile(args.outPath, text.str(), error)) {
+    if (!ReplaceFile(args.outPath, write, error)) {
+        if (!readOk) {
+            return readFailed();
+        }
         err << "veltro-export: " << error << "\n";
         return kExportJournalUnreadable;
     }

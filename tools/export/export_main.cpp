@@ -10,6 +10,8 @@
 int main(int argc, char** argv) {
     using namespace veltro;
     signal(SIGPIPE, SIG_IGN);  // "| head" ends the export with an error, not a signal
+    // The export is written as it is read: standard output buffered by the stream itself.
+    std::ios::sync_with_stdio(false);
     ExportArgs args;
     COptionTable table = ExportOptionTable(args);
     if (const auto outcome = table.Parse(argc, argv); outcome != COptionTable::Outcome::Run) {
