@@ -6,9 +6,15 @@
 //    keep-alive to each every second; optionally again under CPU burners the driver starts;
 //  - fill rate: records acknowledged per second while a burst fills the log;
 //  - idle: CPU time and wake-ups of each thread from /proc while only keep-alives arrive;
-//  - RSS after start-up and at the end, and the peak.
+//  - RSS after start-up and at the end, and the peak;
+//  - sessions window actions: each window is given commands on its standard input (see
+//    src/shell/AutomationHook.h) while a record arrives every 100 ms; for each, the time to its
+//    answer, the longest record->acknowledgement meanwhile and the peak RSS;
+//  - a flood: one target is sent records back to back while the windows, their sessions window
+//    open, keep reading the same journal; the write-ahead log's size is watched throughout.
 // Usage:
 //   turnaround_driver [--records N] [--gap-ms G] [--burners K] [--fill N] [--idle S]
+//                     [--actions "CMD;CMD;..."] [--wal PATH] [--flood NAME=SECONDS]
 //                     {--target|--headless} NAME=COMMAND ...
 // COMMAND is split at blanks and {pty} in it is the device path; a --target is a window that
 // prints "shown".
@@ -120,6 +126,26 @@ long long StatusKb(pid_t pid, const char* key) {
     return veltro::bench::StatusKb("/proc/" + std::to_string(pid) + "/status", key);
 }
 
+// The largest the write-ahead log beside the journal has been seen, when one is watched.
+std::string g_walPath;
+long long g_walMaxBytes = 0;
+
+void SampleWal() {
+    if (g_walPath.empty()) {
+        return;
+    }
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(g_walPath, ec);
+    if (!ec) {
+        g_walMaxBytes = std::max(g_walMaxBytes, static_cast<long long>(size));
+    }
+}
+
+// Forgets the program's peak RSS, so that the next peak is that of what follows.
+void ResetPeakRss(pid_t pid) {
+    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+}
+
 class CTarget;
 // Every started target gets its keep-alive while the driver waits on another, so that no
 // monitor's watchdog runs out during a long start-up or another's fill.
@@ -166,9 +192,10 @@ public:
     bool IsWindow() const { return m_window; }
     pid_t Pid() const { return m_pid; }
 
-    void Start() {
+    void Start(bool commands) {
         int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) {
+        int in[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) {
             std::perror("pipe");
             std::exit(1);
         }
@@ -185,7 +212,15 @@ public:
             }
             ::close(out[0]);
             ::close(out[1]);
+            if (m_window) {
+                ::dup2(in[0], STDIN_FILENO);
+            }
+            ::close(in[0]);
+            ::close(in[1]);
             ::setenv("VELTRO_AUTOMATION_PORT", m_path.c_str(), 1);
+            if (commands) {
+                ::setenv("VELTRO_AUTOMATION_COMMANDS", "1", 1);
+            }
             std::vector<char*> argv;
             for (auto& a : m_argv) {
                 argv.push_back(a.data());
@@ -196,7 +231,9 @@ public:
             ::_exit(127);
         }
         ::close(out[1]);
+        ::close(in[0]);
         m_stdout.Reset(out[0]);
+        m_stdin.Reset(in[1]);
         m_lastKeepAlive = Clock::now();
         g_started.push_back(this);
     }
@@ -221,6 +258,37 @@ public:
             }
         }
         return -1;
+    }
+
+    // A command for the window's automation hook.
+    void Command(const std::string& line) {
+        const std::string text = line + "\n";
+        if (::write(m_stdin.Get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+            std::fprintf(stderr, "%s: cannot send %s\n", m_name.c_str(), line.c_str());
+        }
+    }
+
+    // The whole lines the program has written since the last call, without waiting.
+    std::vector<std::string> Lines() {
+        std::vector<std::string> lines;
+        for (;;) {
+            pollfd fd{m_stdout.Get(), POLLIN, 0};
+            if (::poll(&fd, 1, 0) <= 0) {
+                break;
+            }
+            std::array<char, 512> buf{};
+            const ssize_t n = ::read(m_stdout.Get(), buf.data(), buf.size());
+            if (n <= 0) {
+                break;
+            }
+            m_lineBuffer.append(buf.data(), static_cast<std::size_t>(n));
+        }
+        for (auto end = m_lineBuffer.find('\n'); end != std::string::npos;
+             end = m_lineBuffer.find('\n')) {
+            lines.push_back(m_lineBuffer.substr(0, end));
+            m_lineBuffer.erase(0, end + 1);
+        }
+        return lines;
     }
 
     // Sends records until one is acknowledged: the program has opened and set up its port.
@@ -271,10 +339,11 @@ public:
     }
 
     // One record: the time from its last byte written to the whole acknowledgement read.
-    double Turnaround() {
+    double Turnaround(Clock::duration limit = kAckTimeout) {
+        SampleWal();
         Write(kMeasurement);
         const auto written = Clock::now();
-        if (!ReadAck(kAckTimeout)) {
+        if (!ReadAck(limit)) {
             return -1;
         }
         return Micros(Clock::now() - written);
@@ -356,6 +425,8 @@ private:
     CUniqueFd m_master;
     CUniqueFd m_slave;
     CUniqueFd m_stdout;
+    CUniqueFd m_stdin;
+    std::string m_lineBuffer;
     pid_t m_pid = -1;
     Clock::time_point m_started;
     Clock::time_point m_lastKeepAlive;
@@ -472,6 +543,129 @@ void IdlePhase(std::vector<std::unique_ptr<CTarget>>& targets, int seconds) {
     }
 }
 
+// However long the window is held up, its acknowledgement is waited for and counted.
+constexpr auto kStalledAckTimeout = std::chrono::seconds(30);
+constexpr auto kActionRecordGap = std::chrono::milliseconds(100);
+constexpr auto kActionTail = std::chrono::milliseconds(500);
+constexpr auto kActionLimit = std::chrono::seconds(180);
+
+// Each command in turn, while a record arrives every 100 ms: the time to its answer (and to the
+// sessions window's first paint), the longest turnaround from the command until half a second
+// after its answer, and the peak RSS in that time.
+void ActionsPhase(CTarget& target, const std::vector<std::string>& commands) {
+    std::map<std::string, int> seen;
+    for (const std::string& command : commands) {
+        std::string name = command.substr(0, command.find(' '));
+        if (seen[name]++ > 0) {
+            name += "_" + std::to_string(seen[name]);
+        }
+        const std::string key = "action_" + name;
+        ResetPeakRss(target.Pid());
+        target.Lines();
+        const auto start = Clock::now();
+        target.Command(command);
+        double answeredMs = -1;
+        double paintedMs = -1;
+        Clock::time_point answeredAt{};
+        double maxUs = 0;
+        int records = 0;
+        int lost = 0;
+        auto nextRecord = start;
+        while (target.Alive()) {
+            const auto now = Clock::now();
+            for (const std::string& line : target.Lines()) {
+                const double ms = Micros(Clock::now() - start) / 1000.0;
+                if (line.rfind("painted", 0) == 0) {
+                    paintedMs = ms;
+                } else if (line.rfind("done", 0) == 0 || line.rfind("failed", 0) == 0) {
+                    answeredMs = ms;
+                    answeredAt = Clock::now();
+                    if (line.rfind("failed", 0) == 0) {
+                        std::fprintf(stderr, "%s: %s\n", target.Name().c_str(), line.c_str());
+                    }
+                }
+            }
+            if ((answeredMs >= 0 && now - answeredAt >= kActionTail && records >= 3) ||
+                now - start > kActionLimit) {
+                break;
+            }
+            if (now >= nextRecord) {
+                target.KeepAliveIfDue();
+                const double us = target.Turnaround(kStalledAckTimeout);
+                if (us < 0) {
+                    ++lost;
+                    target.Drain();
+                } else {
+                    maxUs = std::max(maxUs, us);
+                }
+                ++records;
+                nextRecord += kActionRecordGap;
+                continue;
+            }
+            std::this_thread::sleep_for(
+                std::min<Clock::duration>(nextRecord - now, std::chrono::milliseconds(2)));
+        }
+        Print(target, (key + "_ms").c_str(), answeredMs);
+        if (paintedMs >= 0) {
+            Print(target, (key + "_painted_ms").c_str(), paintedMs);
+        }
+        Print(target, (key + "_ack_max_us").c_str(), maxUs);
+        Print(target, (key + "_unacknowledged").c_str(), lost);
+        Print(target, (key + "_peak_rss_mb").c_str(),
+              static_cast<double>(StatusKb(target.Pid(), "VmHWM:")) / 1024.0);
+    }
+}
+
+// One target flooded with records back to back for the given time while each window gets a
+// record every 100 ms and, every two seconds, a command that makes its sessions window read.
+void FloodPhase(CTarget& flood, int seconds, std::vector<std::unique_ptr<CTarget>>& targets) {
+    const std::vector<std::string> reads = {"filter S-0", "select 0", "filter S-00001", "select 0",
+                                            "filter"};
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::seconds(seconds);
+    auto nextWindowRecord = start;
+    auto nextRead = start;
+    std::size_t read = 0;
+    long long flooded = 0;
+    std::map<CTarget*, double> windowMaxUs;
+    while (Clock::now() < end && flood.Alive()) {
+        flood.KeepAliveIfDue();
+        if (flood.Turnaround() >= 0) {
+            ++flooded;
+        } else {
+            flood.Drain();
+        }
+        const auto now = Clock::now();
+        for (auto& t : targets) {
+            if (!t->IsWindow() || !t->Alive()) {
+                continue;
+            }
+            t->Lines();
+            if (now >= nextWindowRecord) {
+                t->KeepAliveIfDue();
+                const double us = t->Turnaround(kStalledAckTimeout);
+                windowMaxUs[t.get()] = std::max(windowMaxUs[t.get()], us);
+            }
+            if (now >= nextRead) {
+                t->Command(reads[read % reads.size()]);
+            }
+        }
+        if (now >= nextWindowRecord) {
+            nextWindowRecord += kActionRecordGap;
+        }
+        if (now >= nextRead) {
+            ++read;
+            nextRead += std::chrono::seconds(2);
+        }
+    }
+    const double elapsed = Micros(Clock::now() - start) / 1e6;
+    Print(flood, "flood_records_per_s", static_cast<double>(flooded) / elapsed);
+    Print(flood, "flood_records", static_cast<double>(flooded));
+    for (const auto& [t, us] : windowMaxUs) {
+        Print(*t, "flood_ack_max_us", us);
+    }
+}
+
 class CBurners {
 public:
     explicit CBurners(int count) {
@@ -507,6 +701,9 @@ int main(int argc, char** argv) {
     int burners = 0;
     int fill = 0;
     int idle = 0;
+    std::vector<std::string> actions;
+    std::string floodTarget;
+    int floodSeconds = 0;
     std::vector<std::unique_ptr<CTarget>> targets;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -521,6 +718,20 @@ int main(int argc, char** argv) {
             fill = std::atoi(argv[++i]);
         } else if (arg == "--idle" && hasValue) {
             idle = std::atoi(argv[++i]);
+        } else if (arg == "--actions" && hasValue) {
+            std::istringstream list(argv[++i]);
+            std::string action;
+            while (std::getline(list, action, ';')) {
+                if (!action.empty()) {
+                    actions.push_back(action);
+                }
+            }
+        } else if (arg == "--wal" && hasValue) {
+            g_walPath = argv[++i];
+        } else if (arg == "--flood" && hasValue) {
+            const std::string entry = argv[++i];
+            floodTarget = entry.substr(0, entry.find('='));
+            floodSeconds = std::atoi(entry.substr(entry.find('=') + 1).c_str());
         } else if ((arg == "--target" || arg == "--headless") && hasValue) {
             const std::string entry = argv[++i];
             const auto eq = entry.find('=');
@@ -539,7 +750,7 @@ int main(int argc, char** argv) {
 
     // One at a time, so that each starts on an otherwise quiet machine.
     for (auto& t : targets) {
-        t->Start();
+        t->Start(!actions.empty() || floodSeconds > 0);
         if (t->IsWindow()) {
             Print(*t, "startup_ms", t->WaitShown(std::chrono::seconds(120)));
         }
@@ -572,6 +783,23 @@ int main(int argc, char** argv) {
         for (auto& t : targets) {
             FillPhase(*t, fill);
         }
+    }
+    if (!actions.empty()) {
+        for (auto& t : targets) {
+            if (t->IsWindow() && t->Alive()) {
+                ActionsPhase(*t, actions);
+            }
+        }
+    }
+    if (floodSeconds > 0) {
+        for (auto& t : targets) {
+            if (t->Name() == floodTarget) {
+                FloodPhase(*t, floodSeconds, targets);
+            }
+        }
+    }
+    if (!g_walPath.empty()) {
+        std::printf("wal max_mb %.3f\n", static_cast<double>(g_walMaxBytes) / (1024.0 * 1024.0));
     }
     for (auto& t : targets) {
         if (t->Alive()) {

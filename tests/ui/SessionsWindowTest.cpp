@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QScatterSeries>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -55,6 +56,27 @@ QString ArtifactDir() {
     return dir;
 }
 
+// The window reads off the GUI thread; a test waits for it as a person would.
+void WaitIdle(CSessionsWindow& window) {
+    QTRY_VERIFY_WITH_TIMEOUT(!window.IsBusy(), 20000);
+}
+
+void Show(CSessionsWindow& window, std::int64_t id) {
+    window.ShowSession(id);
+    QTRY_COMPARE_WITH_TIMEOUT(window.CurrentSessionId(), std::optional<std::int64_t>(id), 20000);
+    WaitIdle(window);
+}
+
+// What the file written said: empty when it was written.
+QString WrittenFile(CSessionsWindow& window, const std::function<void()>& write) {
+    QSignalSpy written(&window, &CSessionsWindow::FileWritten);
+    write();
+    if (!written.wait(20000) && written.isEmpty()) {
+        return QStringLiteral("never written");
+    }
+    return written.front().at(1).toString();
+}
+
 QString Run(const QString& program, const QStringList& arguments) {
     QProcess p;
     p.start(program, arguments);
@@ -83,6 +105,7 @@ private:
         QVERIFY2(m_window->OpenJournal(m_path), m_window->JournalError().c_str());
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        WaitIdle(*m_window);
     }
 
     int ListRowOf(std::int64_t id) const {
@@ -145,6 +168,7 @@ private Q_SLOTS:
 
         // Sorting by trials puts the one-trial session first.
         list->sortByColumn(CSessionListModel::Trials, Qt::AscendingOrder);
+        WaitIdle(*m_window);
         QCOMPARE(Cell(list, 0, CSessionListModel::Trials), QStringLiteral("1"));
     }
 
@@ -171,11 +195,12 @@ private Q_SLOTS:
         m_window->SubjectFilter()->setText(subject);
         m_window->FromDate()->setDate(from);
         m_window->ToDate()->setDate(to);
+        WaitIdle(*m_window);
         QCOMPARE(m_window->SessionList()->model()->rowCount(), rows);
     }
 
     void oneSessionShowsItsRecordsFiguresAndFlags() {
-        QVERIFY(m_window->ShowSession(m_first));
+        Show(*m_window, m_first);
         QTableView* table = m_window->RecordTable();
         QCOMPARE(table->model()->rowCount(), 8);
         QCOMPARE(Cell(table, 0, CRecordTableModel::Trial), QStringLiteral("1"));
@@ -205,7 +230,7 @@ private Q_SLOTS:
     }
 
     void editedDetailsAreInTheJournalAtOnce() {
-        QVERIFY(m_window->ShowSession(m_other));
+        Show(*m_window, m_other);
         CSessionDetailsEditor* editor = m_window->DetailsEditor();
         editor->OperatorEdit()->setFocus();
         QTest::keyClicks(editor->OperatorEdit(), QStringLiteral("Kim"));
@@ -233,7 +258,7 @@ private Q_SLOTS:
     }
 
     void aJournalledRecordShowsAtOnceInTheListTableAndChart() {
-        QVERIFY(m_window->ShowSession(m_other));
+        Show(*m_window, m_other);
         const int rowsBefore = m_window->RecordTable()->model()->rowCount();
         const int pointsBefore = TrialPoints(m_window->TrialChartView());
 
@@ -272,8 +297,9 @@ private Q_SLOTS:
     }
 
     void subjectOverTimeHasOnePointPerSessionAndHand() {
-        QVERIFY(m_window->ShowSession(m_first));
+        Show(*m_window, m_first);
         m_window->Tabs()->setCurrentWidget(m_window->TrendChartView());
+        WaitIdle(*m_window);
         const QList<QAbstractSeries*> series = m_window->TrendChartView()->chart()->series();
         QCOMPARE(series.size(), 2);
         for (QAbstractSeries* s : series) {
@@ -285,25 +311,31 @@ private Q_SLOTS:
     }
 
     void csvIsTheExportCommandsFormatForOneSelectionOrSubject() {
-        QVERIFY(m_window->ShowSession(m_first));
+        Show(*m_window, m_first);
         CJournal reader;
         QVERIFY(reader.Open(m_path, CJournal::Mode::ReadOnly));
         const struct {
             const char* name;
-            std::vector<std::int64_t> ids;
+            std::vector<std::int64_t> ids;  // none: the subject's
+            std::vector<std::int64_t> expected;
         } cases[] = {
-            {"one session", {m_first}},
-            {"subject", m_window->SubjectSessionIds()},
-            {"selection", {m_other, m_first}},
+            {"one session", {m_first}, {m_first}},
+            {"subject", {}, {m_first, m_second}},
+            {"selection", {m_other, m_first}, {m_other, m_first}},
         };
-        QCOMPARE(cases[1].ids.size(), 2u);
         for (const auto& c : cases) {
             const QString path =
                 m_dir.filePath(QStringLiteral("%1.csv").arg(QString::fromLatin1(c.name)));
-            QString error;
-            QVERIFY2(m_window->ExportCsv(c.ids, path, error), qPrintable(error));
+            const QString error = WrittenFile(*m_window, [&] {
+                if (c.ids.empty()) {
+                    m_window->ExportSubjectCsv(path);
+                } else {
+                    m_window->ExportCsv(c.ids, path);
+                }
+            });
+            QVERIFY2(error.isEmpty(), qPrintable(error));
             std::vector<ExportedSession> sessions;
-            for (const std::int64_t id : c.ids) {
+            for (const std::int64_t id : c.expected) {
                 sessions.push_back({*reader.Session(id), reader.Records(id)});
             }
             std::ostringstream expected;
@@ -323,9 +355,9 @@ private Q_SLOTS:
             QVERIFY(old.open(QIODevice::WriteOnly));
             old.write("old contents\n");
         }
-        QString error;
-        QVERIFY(
-            !m_window->ExportCsv({m_first}, folder + QStringLiteral("/missing/new.csv"), error));
+        QString error = WrittenFile(*m_window, [&] {
+            m_window->ExportCsv({m_first}, folder + QStringLiteral("/missing/new.csv"));
+        });
         QVERIFY2(error.contains(QStringLiteral("/missing/new.csv")), qPrintable(error));
 
         // A folder its user may read but not write; root is refused only as nobody, in a
@@ -343,7 +375,7 @@ private Q_SLOTS:
                        childError.contains(path);
             }));
         } else {
-            QVERIFY(!m_window->ExportCsv({m_first}, path, error));
+            error = WrittenFile(*m_window, [&] { m_window->ExportCsv({m_first}, path); });
             QVERIFY2(error.contains(path), qPrintable(error));
         }
         QFile old(path);
@@ -353,12 +385,12 @@ private Q_SLOTS:
     }
 
     void pdfReportHoldsSubjectValuesAndFlagsOnAtMostTwoPages() {
-        QVERIFY(m_window->ShowSession(m_first));
+        Show(*m_window, m_first);
         QCOMPARE(m_window->SuggestedName(QStringLiteral("pdf")),
                  QStringLiteral("S-017 2026-05-11.pdf"));
         const QString path = ArtifactDir() + QStringLiteral("/sessions-report.pdf");
-        QString error;
-        QVERIFY2(m_window->SaveReport(path, error), qPrintable(error));
+        const QString error = WrittenFile(*m_window, [&] { m_window->SaveReport(path); });
+        QVERIFY2(error.isEmpty(), qPrintable(error));
 
         // Compatibility form undoes the typesetter's ligatures ("ﬁ").
         const QString text =
@@ -411,13 +443,13 @@ private Q_SLOTS:
         }
         CSessionsWindow window;
         QVERIFY(window.OpenJournal(path.toStdString()));
-        QVERIFY(window.ShowSession(before));
+        Show(window, before);
         QTableView* table = window.RecordTable();
         QCOMPARE(table->model()->rowCount(), 2);
         QVERIFY(
             Cell(table, 1, CRecordTableModel::Notes).contains(QStringLiteral("not acknowledged")));
 
-        QVERIFY(window.ShowSession(after));
+        Show(window, after);
         QCOMPARE(table->model()->rowCount(), 2);
         QVERIFY2(Cell(table, 0, CRecordTableModel::Notes).contains(QStringLiteral("resent")),
                  qPrintable(Cell(table, 0, CRecordTableModel::Notes)));
@@ -436,7 +468,7 @@ private Q_SLOTS:
         QWidget frame;
         QObject::connect(&CJournalFeed::Of(frame), &CJournalFeed::RecordJournalled, &window,
                          &CSessionsWindow::OnRecordJournalled);
-        QCOMPARE(window.CurrentSessionId(), std::optional<std::int64_t>(older));
+        QTRY_COMPARE(window.CurrentSessionId(), std::optional<std::int64_t>(older));
 
         // At the newest session: the new one is shown as its first record comes.
         const std::int64_t second = script.Begin("2026-07-03T09:00:00.000Z");
@@ -444,10 +476,11 @@ private Q_SLOTS:
         QTRY_COMPARE(window.CurrentSessionId(), std::optional<std::int64_t>(second));
 
         // Reading an older one: the list grows, the reader stays.
-        QVERIFY(window.ShowSession(older));
+        Show(window, older);
         const std::int64_t third = script.Begin("2026-07-03T10:00:00.000Z");
         CJournalFeed::Of(frame).PublishRecord(third, script.Trial({1, 1, 1, 300}));
         QTRY_COMPARE(window.SessionList()->model()->rowCount(), 3);
+        WaitIdle(window);
         QCOMPARE(window.CurrentSessionId(), std::optional<std::int64_t>(older));
     }
 
@@ -471,10 +504,10 @@ private Q_SLOTS:
         }
         CSessionsWindow window;
         QVERIFY(window.OpenJournal(path.toStdString()));
-        QVERIFY(window.ShowSession(id));
+        Show(window, id);
         const QString pdf = m_dir.filePath(QStringLiteral("long.pdf"));
-        QString error;
-        QVERIFY2(window.SaveReport(pdf, error), qPrintable(error));
+        const QString error = WrittenFile(window, [&] { window.SaveReport(pdf); });
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         const QString info = Run(QStringLiteral("pdfinfo"), {pdf});
         const int pages = info.section(QStringLiteral("Pages:"), 1)
                               .trimmed()
@@ -504,7 +537,7 @@ private Q_SLOTS:
         QTest::keyClick(m_window->SessionList(), Qt::Key_Home);
         const std::optional<std::int64_t> top = m_window->CurrentSessionId();
         QTest::keyClick(m_window->SessionList(), Qt::Key_Down);
-        QVERIFY(m_window->CurrentSessionId() != top);
+        QTRY_VERIFY(m_window->CurrentSessionId() != top);
         QTest::keyClick(m_window.get(), Qt::Key_2, Qt::ControlModifier);
         QCOMPARE(m_window->Tabs()->currentWidget(),
                  static_cast<QWidget*>(m_window->TrialChartView()));
@@ -544,8 +577,9 @@ private Q_SLOTS:
         QVERIFY(!window.OpenJournal(bad));
         QVERIFY(!window.JournalError().empty());
         QCOMPARE(window.SessionList()->model()->rowCount(), 0);
-        QString error;
-        QVERIFY(!window.SaveReport(m_dir.filePath(QStringLiteral("x.pdf")), error));
+        const QString error = WrittenFile(
+            window, [&] { window.SaveReport(m_dir.filePath(QStringLiteral("x.pdf"))); });
+        QVERIFY(!error.isEmpty());
     }
 };
 

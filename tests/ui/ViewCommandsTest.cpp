@@ -158,7 +158,7 @@ private Q_SLOTS:
         CSessionsWindow* sessions = commands->SessionsWindow();
         QVERIFY(sessions != nullptr);
         QTRY_VERIFY(sessions->isVisible());
-        QCOMPARE(sessions->SessionList()->model()->rowCount(), 1);
+        QTRY_COMPARE(sessions->SessionList()->model()->rowCount(), 1);
         // A second Ctrl+H brings the same window back rather than opening another.
         QTest::keyClick(m_frame.get(), Qt::Key_H, Qt::ControlModifier);
         QCOMPARE(commands->SessionsWindow(), sessions);
@@ -188,7 +188,7 @@ private Q_SLOTS:
         QCOMPARE(m_boxes->Texts(), std::vector<std::string>{"Connected !!!!"});
         // The new session is listed and shown as soon as the link is up.
         QTRY_COMPARE(sessions->SessionList()->model()->rowCount(), 1);
-        QVERIFY(sessions->CurrentSessionId() == m_frame->Connection().Journal().SessionId());
+        QTRY_VERIFY(sessions->CurrentSessionId() == m_frame->Connection().Journal().SessionId());
 
         std::tm when{};
         when.tm_year = 126;

@@ -179,7 +179,9 @@ private Q_SLOTS:
         QVERIFY(window != nullptr);
         window->resize(1280, 760);
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QVERIFY(window->ShowSession(shown));
+        window->ShowSession(shown);
+        QTRY_COMPARE(window->CurrentSessionId(), std::optional<std::int64_t>(shown));
+        QTRY_VERIFY(!window->IsBusy());
         QTest::qWait(200);
         QVERIFY(Shot(*window).save(ArtifactDir() + QStringLiteral("/sessions-window.png")));
 
@@ -187,6 +189,7 @@ private Q_SLOTS:
         QTest::qWait(200);
         QVERIFY(Shot(*window).save(ArtifactDir() + QStringLiteral("/sessions-chart.png")));
         window->Tabs()->setCurrentIndex(2);
+        QTRY_VERIFY(!window->IsBusy());
         QTest::qWait(200);
         QVERIFY(Shot(*window).save(ArtifactDir() + QStringLiteral("/sessions-trend.png")));
         window->close();

@@ -2,26 +2,17 @@
 // The session's trials as points per hand with each series' mean as a line and the device's
 // AV beside it; and a subject's mean per hand across sessions over time.
 
-#include <QDateTime>
-#include <optional>
-#include <vector>
+#include <QString>
 
-#include "analysis/SessionFigures.h"
+#include "browse/ChartPlots.h"
 
 class QChart;
 
 namespace veltro {
 
 // The caller owns the chart (a chart view takes it over).
-QChart* CreateTrialChart(const SessionFigures& figures);
+QChart* CreateTrialChart(const TrialPlot& plot, ForceUnit unit);
 
-struct TrendPoint {
-    QDateTime started;
-    std::optional<double> left;  // mean, in the trend's unit
-    std::optional<double> right;
-};
-
-QChart* CreateSubjectTrendChart(const QString& subject, const std::vector<TrendPoint>& points,
-                                ForceUnit unit);
+QChart* CreateSubjectTrendChart(const QString& subject, const TrendPlot& plot, ForceUnit unit);
 
 }  // namespace veltro

@@ -1,6 +1,28 @@
 #include "ui/sessions/SessionListModel.h"
 
+#include "journal/Journal.h"
+#include "ui/sessions/JournalReader.h"
+
 namespace veltro {
+
+namespace {
+
+SessionSort SortOfColumn(int column) {
+    switch (column) {
+        case CSessionListModel::Port:
+            return SessionSort::Port;
+        case CSessionListModel::Subject:
+            return SessionSort::Subject;
+        case CSessionListModel::Trials:
+            return SessionSort::Trials;
+        case CSessionListModel::Ended:
+            return SessionSort::Ended;
+        default:
+            return SessionSort::Started;
+    }
+}
+
+}  // namespace
 
 QDateTime LocalTimeOf(const std::string& utcIso) {
     if (utcIso.empty()) {
@@ -13,10 +35,85 @@ QDateTime LocalTimeOf(const std::string& utcIso) {
     return t.toLocalTime();
 }
 
-void CSessionListModel::SetSessions(std::vector<SessionRow> sessions) {
+void CSessionListModel::SetReader(CJournalReader* reader) {
+    m_reader = reader;
+    SetQuery(m_query);
+}
+
+void CSessionListModel::SetQuery(const SessionListQuery& query) {
     beginResetModel();
-    m_sessions = std::move(sessions);
+    m_query = query;
+    m_pager = std::make_shared<CSessionListQuery>(query);
+    m_sessions.clear();
+    ++m_generation;
+    m_loading = false;
+    m_atEnd = m_reader == nullptr;
     endResetModel();
+    RequestPage();
+}
+
+void CSessionListModel::RequestPage() {
+    if (m_reader == nullptr || m_loading || m_atEnd) {
+        return;
+    }
+    m_loading = true;
+    std::optional<SessionRow> after;
+    if (!m_sessions.empty()) {
+        after = m_sessions.back();
+    }
+    const int generation = m_generation;
+    m_reader->Read<Page>(
+        [pager = m_pager, after](CJournal& journal) {
+            Page page;
+            page.ok = pager->ReadPage(journal, after ? &*after : nullptr, kPageSize, page.rows);
+            if (!page.ok) {
+                page.error = journal.IsOpen() ? journal.LastError()
+                                              : "cannot open the journal: " + journal.LastError();
+            }
+            return page;
+        },
+        [this, generation](Page page) { OnPage(generation, std::move(page)); });
+}
+
+void CSessionListModel::OnPage(int generation, Page page) {
+    if (generation != m_generation) {
+        return;  // read for a list since replaced
+    }
+    m_loading = false;
+    if (!page.ok) {
+        m_atEnd = true;
+        Q_EMIT ReadFailed(QString::fromStdString(page.error));
+        Q_EMIT PageRead();
+        return;
+    }
+    m_atEnd = static_cast<int>(page.rows.size()) < kPageSize;
+    if (!page.rows.empty()) {
+        const int first = static_cast<int>(m_sessions.size());
+        beginInsertRows({}, first, first + static_cast<int>(page.rows.size()) - 1);
+        m_sessions.insert(m_sessions.end(), std::make_move_iterator(page.rows.begin()),
+                          std::make_move_iterator(page.rows.end()));
+        endInsertRows();
+    }
+    Q_EMIT PageRead();
+}
+
+bool CSessionListModel::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && !m_atEnd && !m_loading;
+}
+
+void CSessionListModel::fetchMore(const QModelIndex& parent) {
+    if (!parent.isValid()) {
+        RequestPage();
+    }
+}
+
+void CSessionListModel::sort(int column, Qt::SortOrder order) {
+    SessionListQuery query = m_query;
+    query.sort = SortOfColumn(column);
+    query.descending = order == Qt::DescendingOrder;
+    if (!(query == m_query) || m_pager == nullptr) {
+        SetQuery(query);
+    }
 }
 
 bool CSessionListModel::UpdateSession(const SessionRow& session) {
@@ -62,16 +159,6 @@ QVariant CSessionListModel::data(const QModelIndex& index, int role) const {
         return QVariant::fromValue<qint64>(s->id);
     }
     const auto column = static_cast<Column>(index.column());
-    if (role == kSortRole) {
-        switch (column) {
-            case Started:
-                return QString::fromStdString(s->startedAt);
-            case Trials:
-                return QVariant::fromValue<qint64>(s->trialCount);
-            default:
-                return data(index, Qt::DisplayRole).toString().toLower();
-        }
-    }
     if (role == Qt::ToolTipRole && column == Port) {
         QString tip = QStringLiteral("Session %1 on %2")
                           .arg(s->id)
@@ -117,38 +204,6 @@ QVariant CSessionListModel::headerData(int section, Qt::Orientation orientation,
                                           "Ended"};
     return section >= 0 && section < ColumnCount ? QString::fromLatin1(kTitles[section])
                                                  : QVariant();
-}
-
-void CSessionFilterProxy::SetSubjectFilter(const QString& text) {
-    m_subject = text.trimmed();
-    invalidateFilter();
-}
-
-void CSessionFilterProxy::SetDateRange(QDate from, QDate to) {
-    m_from = from;
-    m_to = to;
-    invalidateFilter();
-}
-
-bool CSessionFilterProxy::filterAcceptsRow(int sourceRow,
-                                           const QModelIndex& /*sourceParent*/) const {
-    const auto* model = qobject_cast<const CSessionListModel*>(sourceModel());
-    const SessionRow* s = model != nullptr ? model->SessionAt(sourceRow) : nullptr;
-    if (s == nullptr) {
-        return false;
-    }
-    if (!m_subject.isEmpty() &&
-        !QString::fromStdString(s->details.subjectId).contains(m_subject, Qt::CaseInsensitive)) {
-        return false;
-    }
-    const QDate started = LocalTimeOf(s->startedAt).date();
-    if (m_from.isValid() && started < m_from) {
-        return false;
-    }
-    if (m_to.isValid() && started > m_to) {
-        return false;
-    }
-    return true;
 }
 
 }  // namespace veltro

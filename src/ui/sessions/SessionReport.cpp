@@ -34,7 +34,7 @@ constexpr int kChartWidth = 600;
 
 QImage RenderTrialChart(const SessionFigures& figures, QSize size) {
     QGraphicsScene scene;
-    QChart* chart = CreateTrialChart(figures);
+    QChart* chart = CreateTrialChart(PlotTrials(figures), figures.unit);
     scene.addItem(chart);  // the scene owns it from here
     chart->resize(size);
     chart->setBackgroundRoundness(0);
@@ -92,9 +92,12 @@ void BuildSessionReport(QTextDocument& document, const SessionRow& s, const Sess
     document.setHtml(html);
 }
 
+QImage RenderReportChart(const SessionFigures& figures) {
+    return RenderTrialChart(figures, QSize(kChartWidth, kChartWidth / 2));
+}
+
 bool WriteSessionReportPdf(const SessionRow& session, const SessionFigures& figures,
-                           const QString& path, QString& error) {
-    const QImage chart = RenderTrialChart(figures, QSize(kChartWidth, kChartWidth / 2));
+                           const QImage& chart, const QString& path, QString& error) {
     return SaveFileAtomically(
         path,
         [&](QIODevice& file) {

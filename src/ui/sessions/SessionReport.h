@@ -17,9 +17,13 @@ namespace veltro {
 void BuildSessionReport(QTextDocument& document, const SessionRow& session,
                         const SessionFigures& figures, const QImage& chart);
 
-// Written atomically. error set on false.
+// The report's chart, drawn off screen. On the GUI thread: charts are graphics items.
+QImage RenderReportChart(const SessionFigures& figures);
+
+// Written atomically, with a chart from RenderReportChart. Needs no GUI thread: the page is
+// laid out and written where the caller likes. error set on false.
 bool WriteSessionReportPdf(const SessionRow& session, const SessionFigures& figures,
-                           const QString& path, QString& error);
+                           const QImage& chart, const QString& path, QString& error);
 
 // The trial chart drawn off screen at this size.
 QImage RenderTrialChart(const SessionFigures& figures, QSize size);

@@ -19,15 +19,17 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextBrowser>
+#include <QTimerEvent>
 #include <QVBoxLayout>
 
-#include "analysis/JournalRecords.h"
+#include "browse/ChartPlots.h"
+#include "browse/SessionContent.h"
+#include "browse/SubjectTrend.h"
 #include "ui/sessions/FiguresHtml.h"
+#include "ui/sessions/JournalReader.h"
 #include "ui/sessions/SaveFileAtomically.h"
 #include "ui/sessions/SessionCharts.h"
-#include "ui/sessions/SessionCsv.h"
 #include "ui/sessions/SessionDetailsEditor.h"
-#include "ui/sessions/SessionReport.h"
 
 namespace veltro {
 
@@ -69,8 +71,6 @@ CSessionsWindow::CSessionsWindow(QWidget* parent) : QMainWindow(parent, Qt::Wind
     setObjectName(QStringLiteral("sessionsWindow"));
     setWindowTitle(QStringLiteral("Veltro sessions"));
 
-    m_listProxy.setSourceModel(&m_listModel);
-    m_listProxy.setSortRole(CSessionListModel::kSortRole);
     m_recordProxy.setSourceModel(&m_recordModel);
     m_recordProxy.setSortRole(CRecordTableModel::kSortRole);
 
@@ -97,7 +97,7 @@ CSessionsWindow::CSessionsWindow(QWidget* parent) : QMainWindow(parent, Qt::Wind
     filterRow->addWidget(m_toDate);
     leftLayout->addLayout(filterRow);
     m_sessionList = NewTable(left, QStringLiteral("sessionList"));
-    m_sessionList->setModel(&m_listProxy);
+    m_sessionList->setModel(&m_listModel);
     m_sessionList->sortByColumn(CSessionListModel::Started, Qt::DescendingOrder);
     leftLayout->addWidget(m_sessionList);
 
@@ -154,6 +154,10 @@ CSessionsWindow::CSessionsWindow(QWidget* parent) : QMainWindow(parent, Qt::Wind
     connect(m_toDate, &QDateEdit::dateChanged, this, &CSessionsWindow::ApplyFilter);
     connect(m_sessionList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &CSessionsWindow::OnListSelectionChanged);
+    connect(&m_listModel, &CSessionListModel::PageRead, this, &CSessionsWindow::OnListRead);
+    connect(&m_listModel, &CSessionListModel::ReadFailed, this,
+            [this](const QString& why) { Report(why, true); });
+    connect(&m_files, &CSessionFiles::Written, this, &CSessionsWindow::OnFileWritten);
     connect(m_details, &CSessionDetailsEditor::DetailsEdited, this,
             &CSessionsWindow::OnDetailsEdited);
     connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
@@ -170,6 +174,9 @@ CSessionsWindow::CSessionsWindow(QWidget* parent) : QMainWindow(parent, Qt::Wind
 // Also when the frame takes the window with it, which sends no close event.
 CSessionsWindow::~CSessionsWindow() {
     SaveLayout();
+    // First: its last task may still hand results to the models below.
+    delete m_reader;
+    m_reader = nullptr;
 }
 
 void CSessionsWindow::BuildMenus() {
@@ -185,7 +192,7 @@ void CSessionsWindow::BuildMenus() {
     add(file, QStringLiteral("Export &selected sessions as CSV…"),
         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), &CSessionsWindow::ExportSelectedCsv);
     add(file, QStringLiteral("Export all sessions of this s&ubject as CSV…"), QKeySequence(),
-        &CSessionsWindow::ExportSubjectCsv);
+        &CSessionsWindow::ExportSubjectCsvWithDialog);
     add(file, QStringLiteral("&PDF report…"), QKeySequence(Qt::CTRL | Qt::Key_P),
         &CSessionsWindow::SaveReportWithDialog);
     file->addSeparator();
@@ -209,118 +216,136 @@ void CSessionsWindow::BuildMenus() {
 }
 
 bool CSessionsWindow::OpenJournal(const std::string& path) {
+    delete m_reader;
+    m_reader = nullptr;
     m_journal.Close();
+    m_shown.Clear();
+    m_path = path;
     m_journalError.clear();
     setWindowTitle(QStringLiteral("Veltro sessions — %1").arg(QString::fromStdString(path)));
-    // A journal we may not write can still be read; edits then say why they were not saved.
-    if (!m_journal.Open(path) && !m_journal.Open(path, CJournal::Mode::ReadOnly)) {
-        m_journalError = m_journal.LastError();
+    // Said at once rather than in the first page's place; opening reads no rows.
+    CJournal probe;
+    if (!probe.Open(path, CJournal::Mode::ReadOnly)) {
+        m_journalError = probe.LastError();
         Report(QStringLiteral("The journal %1 cannot be opened: %2")
                    .arg(QString::fromStdString(path), QString::fromStdString(m_journalError)),
                true);
-        m_listModel.SetSessions({});
+        m_listModel.SetReader(nullptr);
+        m_files.SetReader(nullptr);
         return false;
     }
-    Reload();
+    probe.Close();
+    m_reader = new CJournalReader(path, this);
+    connect(m_reader, &CJournalReader::Idle, this, &CSessionsWindow::Idle);
+    m_files.SetReader(m_reader);
+    m_listModel.SetReader(m_reader);
     return true;
+}
+
+bool CSessionsWindow::IsBusy() const {
+    return m_reader != nullptr && m_reader->Busy();
 }
 
 void CSessionsWindow::Reload() {
-    if (!m_journal.IsOpen()) {
+    m_selectOnRead = m_shown.Id();
+    m_listModel.Reload();
+}
+
+void CSessionsWindow::OnListRead() {
+    if (m_listModel.rowCount() <= CSessionListModel::kPageSize) {
+        m_sessionList->resizeColumnsToContents();
+    }
+    if (m_selectOnRead && m_listModel.RowOf(*m_selectOnRead)) {
+        SelectInList(*m_selectOnRead);
+        m_selectOnRead.reset();
         return;
     }
-    const std::optional<std::int64_t> shown = CurrentSessionId();
-    m_listModel.SetSessions(m_journal.ListSessions());
-    m_sessionList->resizeColumnsToContents();
-    if (!m_journal.LastError().empty() && m_listModel.rowCount() == 0) {
-        Report(QString::fromStdString(m_journal.LastError()), true);
-    }
-    if (shown && ShowSession(*shown)) {
-        return;
-    }
-    if (m_listProxy.rowCount() > 0 && !m_current) {
-        m_sessionList->setCurrentIndex(m_listProxy.index(0, 0));
+    if (!m_shown.HasSession() && !m_shown.Expecting() && m_listModel.rowCount() > 0 &&
+        !m_sessionList->currentIndex().isValid()) {
+        m_sessionList->setCurrentIndex(m_listModel.index(0, 0));
     }
 }
 
-std::optional<std::int64_t> CSessionsWindow::CurrentSessionId() const {
-    return m_current ? std::optional(m_current->id) : std::nullopt;
+void CSessionsWindow::ShowSession(std::int64_t sessionId) {
+    if (m_reader == nullptr) {
+        return;
+    }
+    m_shown.Expect(sessionId);
+    m_reader->Read<std::optional<SessionContent>>(
+        [sessionId](CJournal& journal) { return CSessionContentQuery::Read(journal, sessionId); },
+        [this, sessionId](std::optional<SessionContent> content) {
+            if (!content) {
+                Report(
+                    QStringLiteral("Session %1 could not be read from the journal.").arg(sessionId),
+                    true);
+                return;
+            }
+            if (!m_shown.Show(std::move(*content))) {
+                return;  // another session was asked for since
+            }
+            m_details->setEnabled(true);
+            m_details->SetDetails(m_shown.Session()->details);
+            m_trendStale = true;
+            Redraw();
+            SelectInList(sessionId);
+            Q_EMIT SessionShown(sessionId);
+        });
 }
 
-bool CSessionsWindow::ShowSession(std::int64_t sessionId) {
-    std::optional<SessionRow> session = m_journal.Session(sessionId);
-    if (!session) {
-        return false;
-    }
-    m_current = std::move(session);
-    m_currentRecords = m_journal.Records(sessionId);
-    LoadEarlierUnacknowledged();
-    m_details->setEnabled(true);
-    m_details->SetDetails(m_current->details);
-    m_trendStale = true;
-    Recompute();
-
+void CSessionsWindow::SelectInList(std::int64_t sessionId) {
     // The list follows, without coming back here.
-    if (const std::optional<int> row = m_listModel.RowOf(sessionId)) {
-        const QModelIndex index = m_listProxy.mapFromSource(m_listModel.index(*row, 0));
-        if (index.isValid() && m_sessionList->currentIndex().row() != index.row()) {
-            m_followingSession = true;
-            m_sessionList->selectionModel()->setCurrentIndex(
-                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            m_followingSession = false;
-        }
-    }
-    return true;
-}
-
-void CSessionsWindow::LoadEarlierUnacknowledged() {
-    m_earlierUnacknowledged.clear();
-    // The device sends an unacknowledged record again on the next connection.
-    std::optional<SessionRow> previous;
-    for (const SessionRow& s : m_journal.ListSessions()) {
-        if (s.id < m_current->id && s.devicePath == m_current->devicePath &&
-            (!previous || s.id > previous->id)) {
-            previous = s;
-        }
-    }
-    if (!previous) {
+    const std::optional<int> row = m_listModel.RowOf(sessionId);
+    if (!row || m_sessionList->currentIndex().row() == *row) {
         return;
     }
-    for (const RecordRow& r : m_journal.Records(previous->id)) {
-        if (!r.acknowledged) {
-            m_earlierUnacknowledged.push_back(ToTrialRecord(r));
-        }
+    m_followingSession = true;
+    m_sessionList->selectionModel()->setCurrentIndex(
+        m_listModel.index(*row, 0),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_followingSession = false;
+}
+
+void CSessionsWindow::ShownChanged() {
+    if (m_redrawThrottle.Due(this, 16)) {
+        Redraw();
     }
 }
 
-void CSessionsWindow::Recompute() {
-    if (!m_current) {
+void CSessionsWindow::timerEvent(QTimerEvent* event) {
+    if (m_redrawThrottle.Fired(event)) {
+        Redraw();
+        return;
+    }
+    QMainWindow::timerEvent(event);
+}
+
+void CSessionsWindow::Redraw() {
+    const SessionRow* session = m_shown.Session();
+    if (session == nullptr) {
         m_recordModel.SetFigures(nullptr);
         return;
     }
-    const std::vector<TrialRecord> records = ToTrialRecords(m_currentRecords);
-    m_figures = ComputeSessionFigures(records, HandFromText(m_current->details.dominantHand),
-                                      m_earlierUnacknowledged);
-    m_recordModel.SetFigures(&m_figures);
+    const SessionFigures& figures = m_shown.Figures();
+    m_recordModel.SetFigures(&figures);
     m_recordTable->resizeColumnsToContents();
 
-    const QDateTime started = LocalTimeOf(m_current->startedAt);
+    const QDateTime started = LocalTimeOf(session->startedAt);
     m_sessionTitle->setText(
         QStringLiteral("<b>Session %1</b>, %2, %3 — %4 trials, %5")
-            .arg(m_current->id)
+            .arg(session->id)
             .arg(started.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-                 QString::fromStdString(m_current->comName).toHtmlEscaped(),
-                 QString::number(std::count_if(m_figures.rows.begin(), m_figures.rows.end(),
+                 QString::fromStdString(session->comName).toHtmlEscaped(),
+                 QString::number(std::count_if(figures.rows.begin(), figures.rows.end(),
                                                [](const AnalysedRow& r) {
                                                    return r.record.kind == TrialRecord::Kind::Trial;
                                                })),
-                 m_current->ended
-                     ? QString::fromStdString(std::string(SessionEndText(*m_current->ended)))
+                 session->ended
+                     ? QString::fromStdString(std::string(SessionEndText(*session->ended)))
                      : QStringLiteral("running")));
-    m_figuresView->setHtml(FiguresHtml(m_figures));
+    m_figuresView->setHtml(FiguresHtml(figures));
 
     QChart* old = m_trialChart->chart();
-    m_trialChart->setChart(CreateTrialChart(m_figures));
+    m_trialChart->setChart(CreateTrialChart(PlotTrials(figures), figures.unit));
     delete old;
 
     if (m_tabs->currentWidget() == m_trendChart) {
@@ -332,37 +357,52 @@ void CSessionsWindow::Recompute() {
 
 void CSessionsWindow::RefreshTrend() {
     m_trendStale = false;
-    const QString subject =
-        m_current ? QString::fromStdString(m_current->details.subjectId) : QString();
-    std::vector<TrendPoint> points;
-    if (!subject.isEmpty()) {
-        for (const SessionRow& s : m_journal.SessionsOfSubject(m_current->details.subjectId)) {
-            const std::vector<TrialRecord> records = s.id == m_current->id
-                                                         ? ToTrialRecords(m_currentRecords)
-                                                         : ToTrialRecords(m_journal.Records(s.id));
-            const SessionFigures f = ComputeSessionFigures(records, std::nullopt);
-            TrendPoint p;
-            p.started = LocalTimeOf(s.startedAt);
-            if (f.left) {
-                p.left = ConvertForce(f.left->mean, f.unit, m_figures.unit);
-            }
-            if (f.right) {
-                p.right = ConvertForce(f.right->mean, f.unit, m_figures.unit);
-            }
-            points.push_back(p);
-        }
+    const SessionRow* session = m_shown.Session();
+    const std::string subject = session != nullptr ? session->details.subjectId : std::string();
+    const ForceUnit unit = m_shown.Figures().unit;
+    const int generation = ++m_trendGeneration;
+    const auto draw = [this, subject, unit](const TrendPlot& plot) {
+        QChart* old = m_trendChart->chart();
+        m_trendChart->setChart(
+            CreateSubjectTrendChart(QString::fromStdString(subject), plot, unit));
+        delete old;
+        Q_EMIT TrendDrawn();
+    };
+    if (subject.empty() || m_reader == nullptr) {
+        draw(TrendPlot{});
+        return;
     }
-    QChart* old = m_trendChart->chart();
-    m_trendChart->setChart(CreateSubjectTrendChart(subject, points, m_figures.unit));
-    delete old;
+    m_reader->Read<std::optional<std::vector<TrendSession>>>(
+        [subject, unit](CJournal& journal) {
+            return CSubjectTrendQuery::Read(journal, subject, unit);
+        },
+        [this, generation, draw](std::optional<std::vector<TrendSession>> sessions) {
+            if (generation != m_trendGeneration) {
+                return;
+            }
+            if (!sessions) {
+                Report(QStringLiteral("The subject's sessions could not be read from the journal."),
+                       true);
+                return;
+            }
+            draw(PlotTrend(*sessions));
+        });
 }
 
 void CSessionsWindow::ApplyFilter() {
-    m_listProxy.SetSubjectFilter(m_subjectFilter->text());
-    const auto bound = [](const QDateEdit* edit) {
-        return edit->date() == kAnyDate ? QDate() : edit->date();
+    SessionListQuery query = m_listModel.Query();
+    query.subjectContains = m_subjectFilter->text().trimmed().toStdString();
+    // Whole local days, as the journal's UTC times.
+    const auto utc = [](const QDate& day) {
+        return QDateTime(day, QTime(0, 0)).toUTC().toString(Qt::ISODateWithMs).toStdString();
     };
-    m_listProxy.SetDateRange(bound(m_fromDate), bound(m_toDate));
+    query.fromUtc = m_fromDate->date() == kAnyDate ? std::string() : utc(m_fromDate->date());
+    query.toUtc = m_toDate->date() == kAnyDate ? std::string() : utc(m_toDate->date().addDays(1));
+    if (query == m_listModel.Query()) {
+        return;
+    }
+    m_selectOnRead = m_shown.Id();
+    m_listModel.SetQuery(query);
 }
 
 void CSessionsWindow::OnListSelectionChanged() {
@@ -371,85 +411,96 @@ void CSessionsWindow::OnListSelectionChanged() {
         return;
     }
     const qint64 id = index.data(CSessionListModel::kIdRole).toLongLong();
-    if (!m_current || m_current->id != id) {
+    if (m_shown.Id() != id) {
         ShowSession(id);
     }
 }
 
 void CSessionsWindow::OnDetailsEdited(const SessionDetails& details) {
-    if (!m_current) {
+    const SessionRow* session = m_shown.Session();
+    if (session == nullptr) {
         return;
     }
-    if (!m_journal.UpdateSessionDetails(m_current->id, details)) {
+    // Opened for the first edit: a journal that may only be read says so then.
+    if (!m_journal.IsOpen() && !m_journal.Open(m_path)) {
         Report(QStringLiteral("Not saved to the journal: %1")
                    .arg(QString::fromStdString(m_journal.LastError())),
                true);
         return;
     }
-    const bool handChanged = details.dominantHand != m_current->details.dominantHand;
-    const bool subjectChanged = details.subjectId != m_current->details.subjectId;
-    m_current->details = details;
-    m_listModel.UpdateSession(*m_current);
+    if (!m_journal.UpdateSessionDetails(session->id, details)) {
+        Report(QStringLiteral("Not saved to the journal: %1")
+                   .arg(QString::fromStdString(m_journal.LastError())),
+               true);
+        return;
+    }
+    const bool handChanged = details.dominantHand != session->details.dominantHand;
+    const bool subjectChanged = details.subjectId != session->details.subjectId;
+    m_shown.SetDetails(details);
+    m_listModel.UpdateSession(*m_shown.Session());
     statusBar()->showMessage(QStringLiteral("Saved to the journal."), 2000);
     if (handChanged) {
-        Recompute();
+        ShownChanged();
     } else if (subjectChanged) {
         m_trendStale = true;
+        if (m_tabs->currentWidget() == m_trendChart) {
+            RefreshTrend();
+        }
     }
 }
 
 void CSessionsWindow::OnRecordJournalled(qint64 sessionId, const RecordRow& record) {
-    if (!m_journal.IsOpen()) {
+    if (m_reader == nullptr) {
         return;
     }
     if (const std::optional<int> row = m_listModel.RowOf(sessionId)) {
         SessionRow session = *m_listModel.SessionAt(*row);
         (record.kind == RecordKind::Trial ? session.trialCount : session.statisticsCount) += 1;
         m_listModel.UpdateSession(session);
-        if (m_current && m_current->id == sessionId) {
-            m_current->trialCount = session.trialCount;
-            m_current->statisticsCount = session.statisticsCount;
-        }
     } else {
         FollowNewSession(sessionId);
-        return;
     }
-    if (m_current && m_current->id == sessionId) {
-        m_currentRecords.push_back(record);
-        Recompute();
+    if (m_shown.Add(sessionId, record)) {
+        ShownChanged();
     }
 }
 
 void CSessionsWindow::OnSessionChanged(qint64 sessionId) {
-    if (!m_journal.IsOpen()) {
+    if (m_reader == nullptr) {
         return;
     }
-    std::optional<SessionRow> session = m_journal.Session(sessionId);
-    if (!session) {
-        return;
-    }
-    if (!m_listModel.UpdateSession(*session)) {
-        FollowNewSession(sessionId);
-        return;
-    }
-    if (m_current && m_current->id == sessionId) {
-        m_current->ended = session->ended;
-        m_current->endedAt = session->endedAt;
-        Recompute();
-    }
+    m_reader->Read<std::optional<SessionRow>>(
+        [sessionId](CJournal& journal) { return journal.Session(sessionId); },
+        [this, sessionId](std::optional<SessionRow> session) {
+            if (!session) {
+                return;
+            }
+            if (!m_listModel.UpdateSession(*session)) {
+                FollowNewSession(sessionId);
+                return;
+            }
+            if (m_shown.Id() == sessionId) {
+                m_shown.Update(*session);
+                ShownChanged();
+            }
+        });
 }
 
 void CSessionsWindow::FollowNewSession(std::int64_t sessionId) {
-    // Someone reading an older session is left there; someone at the newest is taken along.
-    bool atNewest = !m_current.has_value();
-    if (m_current) {
-        atNewest = true;
-        for (int row = 0; row < m_listModel.rowCount(); ++row) {
-            atNewest = atNewest && m_listModel.SessionAt(row)->id <= m_current->id;
-        }
+    // Only a session newer than every one read is new; one not read yet is further down.
+    std::int64_t newest = 0;
+    for (int row = 0; row < m_listModel.rowCount(); ++row) {
+        newest = std::max(newest, m_listModel.SessionAt(row)->id);
     }
+    if (sessionId <= newest || sessionId == m_followedSession) {
+        return;
+    }
+    m_followedSession = sessionId;
+    // Someone reading an older session is left there; someone at the newest is taken along.
+    const bool atNewest = !m_shown.HasSession() || *m_shown.Id() >= newest;
     Reload();
     if (atNewest) {
+        m_selectOnRead = sessionId;
         ShowSession(sessionId);
     }
 }
@@ -464,42 +515,56 @@ std::vector<std::int64_t> CSessionsWindow::SelectedSessionIds() const {
     for (const auto& [row, id] : rows) {
         ids.push_back(id);
     }
-    if (ids.empty() && m_current) {
-        ids.push_back(m_current->id);
+    if (ids.empty() && m_shown.HasSession()) {
+        ids.push_back(*m_shown.Id());
     }
     return ids;
 }
 
-std::vector<std::int64_t> CSessionsWindow::SubjectSessionIds() {
-    std::vector<std::int64_t> ids;
-    if (!m_current || m_current->details.subjectId.empty()) {
-        return ids;
+void CSessionsWindow::ExportCsv(const std::vector<std::int64_t>& sessionIds, const QString& path) {
+    if (sessionIds.empty()) {
+        OnFileWritten(path, QStringLiteral("No session to export."), 0);
+        return;
     }
-    for (const SessionRow& s : m_journal.SessionsOfSubject(m_current->details.subjectId)) {
-        ids.push_back(s.id);
-    }
-    return ids;
+    m_files.ExportCsv(sessionIds, path);
 }
 
-bool CSessionsWindow::ExportCsv(const std::vector<std::int64_t>& sessionIds, const QString& path,
-                                QString& error) {
-    return ExportSessionsCsv(m_journal, sessionIds, path, error);
+void CSessionsWindow::ExportSubjectCsv(const QString& path) {
+    const SessionRow* session = m_shown.Session();
+    if (session == nullptr || session->details.subjectId.empty()) {
+        OnFileWritten(path, QStringLiteral("This session has no subject; enter one first."), 0);
+        return;
+    }
+    m_files.ExportSubjectCsv(session->details.subjectId, path);
 }
 
-bool CSessionsWindow::SaveReport(const QString& path, QString& error) {
-    if (!m_current) {
-        error = QStringLiteral("No session is selected.");
-        return false;
+void CSessionsWindow::SaveReport(const QString& path) {
+    const SessionRow* session = m_shown.Session();
+    if (session == nullptr) {
+        OnFileWritten(path, QStringLiteral("No session is selected."), 0);
+        return;
     }
-    return WriteSessionReportPdf(*m_current, m_figures, path, error);
+    m_files.SaveReport(*session, m_shown.Figures(), path);
+}
+
+void CSessionsWindow::OnFileWritten(const QString& path, const QString& error, int sessions) {
+    if (!error.isEmpty()) {
+        Report(error, true);
+    } else if (path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
+        Report(QStringLiteral("Report saved to %1").arg(path), false);
+    } else {
+        Report(QStringLiteral("%1 session(s) exported to %2").arg(sessions).arg(path), false);
+    }
+    Q_EMIT FileWritten(path, error);
 }
 
 QString CSessionsWindow::SuggestedName(const QString& extension) const {
-    if (!m_current) {
+    const SessionRow* session = m_shown.Session();
+    if (session == nullptr) {
         return QStringLiteral("sessions.") + extension;
     }
-    return SuggestedFileName(QString::fromStdString(m_current->details.subjectId),
-                             LocalTimeOf(m_current->startedAt).date(), m_current->id, extension);
+    return SuggestedFileName(QString::fromStdString(session->details.subjectId),
+                             LocalTimeOf(session->startedAt).date(), session->id, extension);
 }
 
 QString CSessionsWindow::AskSavePath(const QString& title, const QString& suggested,
@@ -526,54 +591,49 @@ void CSessionsWindow::ExportWithDialog(const std::vector<std::int64_t>& ids,
     }
     const QString path = AskSavePath(QStringLiteral("Export as CSV"), suggested,
                                      QStringLiteral("CSV files (*.csv)"));
-    if (path.isEmpty()) {
-        return;
-    }
-    QString error;
-    if (ExportCsv(ids, path, error)) {
-        Report(QStringLiteral("%1 session(s) exported to %2").arg(ids.size()).arg(path), false);
-    } else {
-        Report(error, true);
+    if (!path.isEmpty()) {
+        ExportCsv(ids, path);
     }
 }
 
 void CSessionsWindow::ExportCurrentCsv() {
-    ExportWithDialog(m_current ? std::vector{m_current->id} : std::vector<std::int64_t>{},
-                     SuggestedName(QStringLiteral("csv")));
+    ExportWithDialog(
+        m_shown.HasSession() ? std::vector{*m_shown.Id()} : std::vector<std::int64_t>{},
+        SuggestedName(QStringLiteral("csv")));
 }
 
 void CSessionsWindow::ExportSelectedCsv() {
     ExportWithDialog(SelectedSessionIds(), SuggestedName(QStringLiteral("csv")));
 }
 
-void CSessionsWindow::ExportSubjectCsv() {
+void CSessionsWindow::ExportSubjectCsvWithDialog() {
+    const SessionRow* session = m_shown.Session();
     const QString subject =
-        m_current ? QString::fromStdString(m_current->details.subjectId) : QString();
+        session != nullptr ? QString::fromStdString(session->details.subjectId) : QString();
     if (subject.isEmpty()) {
         Report(QStringLiteral("This session has no subject; enter one first."), true);
         return;
     }
-    ExportWithDialog(SubjectSessionIds(),
-                     SuggestedFileName(subject + QStringLiteral(" all sessions"),
-                                       QDate::currentDate(), 0, QStringLiteral("csv")));
+    const QString path =
+        AskSavePath(QStringLiteral("Export as CSV"),
+                    SuggestedFileName(subject + QStringLiteral(" all sessions"),
+                                      QDate::currentDate(), 0, QStringLiteral("csv")),
+                    QStringLiteral("CSV files (*.csv)"));
+    if (!path.isEmpty()) {
+        ExportSubjectCsv(path);
+    }
 }
 
 void CSessionsWindow::SaveReportWithDialog() {
-    if (!m_current) {
+    if (!m_shown.HasSession()) {
         Report(QStringLiteral("No session is selected."), true);
         return;
     }
     const QString path =
         AskSavePath(QStringLiteral("Save PDF report"), SuggestedName(QStringLiteral("pdf")),
                     QStringLiteral("PDF files (*.pdf)"));
-    if (path.isEmpty()) {
-        return;
-    }
-    QString error;
-    if (SaveReport(path, error)) {
-        Report(QStringLiteral("Report saved to %1").arg(path), false);
-    } else {
-        Report(error, true);
+    if (!path.isEmpty()) {
+        SaveReport(path);
     }
 }
 
