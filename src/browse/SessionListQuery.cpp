@@ -28,7 +28,7 @@ std::vector<std::string> SortKey(SessionSort sort, int schemaVersion) {
             key = {"s.subject_id"};
             break;
         case SessionSort::Trials:
-            key = {schemaVersion >= 3 ? "s.trial_count"
+            key = {schemaVersion >= 4 ? "s.trial_count"
                                       : "(SELECT count(*) FROM records r WHERE r.session_id = s.id"
                                         " AND r.kind = 'trial')"};
             break;

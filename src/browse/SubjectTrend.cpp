@@ -29,17 +29,26 @@ TrendSession Reduce(std::int64_t id, std::string startedAt, const std::vector<Tr
 
 }  // namespace
 
-std::string CSubjectTrendQuery::Sql() {
+namespace {
+
+// The subject's sessions of real devices.
+std::string OfSubject(int schemaVersion) {
+    return "s.subject_id = ?1 AND " + SimulatedColumn(schemaVersion) + " = 0";
+}
+
+}  // namespace
+
+std::string CSubjectTrendQuery::Sql(int schemaVersion) {
     return std::string("SELECT s.id, s.started_at, ") + RecordSelectList() +
-           " FROM sessions s JOIN records r ON r.session_id = s.id WHERE s.subject_id = ?1"
-           " ORDER BY s.started_at, s.id, r.sequence";
+           " FROM sessions s JOIN records r ON r.session_id = s.id WHERE " +
+           OfSubject(schemaVersion) + " ORDER BY s.started_at, s.id, r.sequence";
 }
 
 std::optional<std::vector<TrendSession>> CSubjectTrendQuery::Read(CJournal& journal,
                                                                   const std::string& subjectId,
                                                                   ForceUnit unit) {
     CSqliteStatement st;
-    if (!journal.Prepare(Sql(), st)) {
+    if (!journal.Prepare(Sql(journal.SchemaVersion()), st)) {
         return std::nullopt;
     }
     st.Bind(1, subjectId);
@@ -70,14 +79,15 @@ std::optional<std::vector<TrendSession>> CSubjectTrendQuery::Read(CJournal& jour
     return points;
 }
 
-std::string CSubjectSessionsQuery::Sql() {
-    return "SELECT s.id FROM sessions s WHERE s.subject_id = ?1 ORDER BY s.started_at, s.id";
+std::string CSubjectSessionsQuery::Sql(int schemaVersion) {
+    return "SELECT s.id FROM sessions s WHERE " + OfSubject(schemaVersion) +
+           " ORDER BY s.started_at, s.id";
 }
 
 std::optional<std::vector<std::int64_t>> CSubjectSessionsQuery::Read(CJournal& journal,
                                                                      const std::string& subjectId) {
     CSqliteStatement st;
-    if (!journal.Prepare(Sql(), st)) {
+    if (!journal.Prepare(Sql(journal.SchemaVersion()), st)) {
         return std::nullopt;
     }
     st.Bind(1, subjectId);

@@ -1,6 +1,7 @@
 #pragma once
 // A subject over time: the mean per hand of each of the subject's sessions, read in one pass
-// over the subject's records and reduced session by session as they come.
+// over the subject's records and reduced session by session as they come. Sessions of a
+// simulated device are no part of a subject's history.
 
 #include <cstdint>
 #include <optional>
@@ -29,7 +30,7 @@ public:
                                                          ForceUnit unit);
 
     // ?1 the subject.
-    static std::string Sql();
+    static std::string Sql(int schemaVersion);
 };
 
 // The ids of the subject's sessions, oldest first; none when the journal could not be read.
@@ -37,7 +38,7 @@ class CSubjectSessionsQuery {
 public:
     static std::optional<std::vector<std::int64_t>> Read(CJournal& journal,
                                                          const std::string& subjectId);
-    static std::string Sql();
+    static std::string Sql(int schemaVersion);
 };
 
 }  // namespace veltro

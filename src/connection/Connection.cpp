@@ -2,7 +2,8 @@
 
 #include <unistd.h>
 
-#include "connection/LogFile.h"
+#include <filesystem>
+
 #include "connection/OperatorTexts.h"
 #include "serial/PortHolders.h"
 
@@ -34,6 +35,12 @@ bool CConnection::OpenJournal(const std::string& path) {
     return false;
 }
 
+void CConnection::SetSimulatedDevice(const std::string& devicePath) {
+    std::error_code ec;
+    const std::filesystem::path canonical = std::filesystem::canonical(devicePath, ec);
+    m_simulatedDevice = ec ? devicePath : canonical.string();
+}
+
 void CConnection::BeginJournalSession() {
     // A journal that failed before gets another chance with each session, quietly.
     if (m_journal.GetState() == CSessionJournal::State::Failed && !m_journal.Path().empty()) {
@@ -44,7 +51,9 @@ void CConnection::BeginJournalSession() {
     const std::string stable = m_portMap.StableNameOf(m_devicePath);
     std::error_code ec;
     const std::filesystem::path device = std::filesystem::canonical(m_devicePath, ec);
-    if (!m_journal.BeginSession(m_port, ec ? m_devicePath : device.string(), stable)) {
+    const std::string path = ec ? m_devicePath : device.string();
+    const bool simulated = !m_simulatedDevice.empty() && path == m_simulatedDevice;
+    if (!m_journal.BeginSession(m_port, path, stable, simulated)) {
         m_journalOffPending = true;
     }
 }
@@ -147,11 +156,6 @@ void CConnection::LinkDown() {
     m_observer.OnLinkChanged(false);
 }
 
-bool CConnection::SaveLog(const std::filesystem::path& path, std::u16string_view text,
-                          const TextFileSettings& settings) {
-    return SaveLogFile(m_messages, path, text, settings);
-}
-
 void CConnection::OnReceiveData(std::span<const std::uint8_t> chunk) {
     if (m_receiving) {
         m_deferred.emplace_back(chunk.begin(), chunk.end());
@@ -192,8 +196,10 @@ void CConnection::Purge() {
 void CConnection::OnRecordAccepted(const FrameBuffer& frame, std::u16string_view reportText,
                                    bool acknowledging) {
     // Committed before the acknowledgement: once the device forgets the record, it is on disk.
-    if (m_journal.Record(frame, reportText, acknowledging)) {
-        m_recordJournalled = true;
+    const CSessionJournal::RecordResult result = m_journal.Record(frame, reportText, acknowledging);
+    // Only a committed record is announced; the journal's last record is then this one.
+    m_recordJournalled = result == CSessionJournal::RecordResult::Committed;
+    if (result != CSessionJournal::RecordResult::Failed) {
         return;
     }
     m_journalOffPending = true;

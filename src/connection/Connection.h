@@ -1,12 +1,11 @@
 #pragma once
 // One connection to the device, the same for the window and the recorder: the serial object
 // and its hand-over, the receive path (assembler, decoder, send queue), the link flag and the
-// watchdog count. Connect, Disconnect, the watchdog tick and the save flow tell the operator
-// what happened; the front end hears the rest through its observer.
+// watchdog count. Connect, Disconnect and the watchdog tick tell the operator what happened; the
+// front end hears the rest through its observer.
 
 #include <cstdint>
 #include <deque>
-#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,7 +19,6 @@
 #include "serial/MessageBox.h"
 #include "serial/PortMap.h"
 #include "serial/SyncHandOver.h"
-#include "textfile/TextFileSettings.h"
 
 namespace veltro {
 
@@ -69,10 +67,9 @@ public:
     // works on without it; false then.
     bool OpenJournal(const std::string& path);
     const CSessionJournal& Journal() const { return m_journal; }
-
-    // The save flow (see SaveLogFile), with this connection's messages.
-    bool SaveLog(const std::filesystem::path& path, std::u16string_view text,
-                 const TextFileSettings& settings = {});
+    // The device at this path is a simulator (the demo's, or the recorder's --simulated): its
+    // sessions are journalled as simulated. Empty: none is.
+    void SetSimulatedDevice(const std::string& devicePath);
 
     // The hand-over's handler: one received chunk through the receive path. A chunk that
     // comes while one is being handled (a message box's loop runs posted tasks) waits for it.
@@ -115,6 +112,7 @@ private:
     CSyncHandOver m_handOver;
     int m_port = 0;
     std::string m_devicePath;
+    std::string m_simulatedDevice;                     // canonical
     bool m_receiving = false;                          // inside OnReceiveData
     std::deque<std::vector<std::uint8_t>> m_deferred;  // chunks that came meanwhile
     CSessionJournal m_journal;

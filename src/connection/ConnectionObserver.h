@@ -16,7 +16,8 @@ public:
     // A record's report text for the log, once its acknowledgement has been written (or, the
     // link being down, not).
     virtual void OnReportText(std::u16string_view text) = 0;
-    // A record committed to the journal; comes after its OnReportText.
+    // A record committed to the journal, after its OnReportText. A record the journal did not
+    // keep (off, failed, no session running) is not told here.
     virtual void OnRecordJournalled(std::int64_t sessionId, const RecordRow& row) {
         (void)sessionId, (void)row;
     }

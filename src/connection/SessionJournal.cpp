@@ -78,7 +78,7 @@ bool CSessionJournal::Failed() {
 }
 
 bool CSessionJournal::BeginSession(int port, const std::string& devicePath,
-                                   const std::string& stableName) {
+                                   const std::string& stableName, bool simulated) {
     if (!IsOn()) {
         return true;
     }
@@ -86,6 +86,7 @@ bool CSessionJournal::BeginSession(int port, const std::string& devicePath,
     start.comName = "COM" + std::to_string(port);
     start.devicePath = devicePath;
     start.deviceById = stableName;
+    start.simulated = simulated;
     m_sessionId = m_journal->BeginSession(start);
     m_sequence = 0;
     m_records = 0;
@@ -93,20 +94,22 @@ bool CSessionJournal::BeginSession(int port, const std::string& devicePath,
     return m_sessionId != 0 || Failed();
 }
 
-bool CSessionJournal::Record(const FrameBuffer& frame, std::u16string_view reportText,
-                             bool acknowledging) {
+CSessionJournal::RecordResult CSessionJournal::Record(const FrameBuffer& frame,
+                                                      std::u16string_view reportText,
+                                                      bool acknowledging) {
     if (!IsOn() || m_sessionId == 0) {
-        return true;
+        return RecordResult::NotKept;
     }
     RecordRow row = JournalRow(frame, reportText, acknowledging);
     row.sessionId = m_sessionId;
     row.sequence = ++m_sequence;
     if (!m_journal->AppendRecord(row)) {
-        return Failed();
+        Failed();
+        return RecordResult::Failed;
     }
     ++m_records;
     m_lastRecord = std::move(row);
-    return true;
+    return RecordResult::Committed;
 }
 
 bool CSessionJournal::UnacknowledgeLast() {
@@ -148,7 +151,6 @@ bool CSessionJournal::EndSession(SessionEnd how, const FrameCounts& counts) {
     if (!m_journal->SaveCounters(id, Counters(counts)) || !m_journal->EndSession(id, how)) {
         return Failed();
     }
-    m_savedCounts = counts;
     return true;
 }
 

@@ -44,17 +44,26 @@ public:
     std::int64_t SessionId() const { return m_sessionId; }
     // Records committed in the running (or last) session.
     std::uint64_t RecordsJournalled() const { return m_records; }
-    // Sessions of crashed programs that opening closed.
-    int FoundUnfinished() const { return m_journal ? m_journal->FoundUnfinishedCount() : 0; }
 
-    // Each returns false when the journal failed just now (and is off from here on); the
-    // caller tells the operator once. When the journal is already off they do nothing.
-    bool BeginSession(int port, const std::string& devicePath, const std::string& stableName);
-    bool Record(const FrameBuffer& frame, std::u16string_view reportText, bool acknowledging);
+    // What became of a record.
+    enum class RecordResult {
+        Committed,  // on disk; LastRecord() is this record
+        NotKept,    // the journal is off, or no session runs: nothing was written
+        Failed,     // the journal failed just now and is off from here on
+    };
+
+    // These return false (Record: Failed) when the journal failed just now, and it is off from
+    // here on; the caller tells the operator once. When the journal is already off, or no
+    // session runs, they do nothing (Record: NotKept).
+    // simulated: the device is a simulator, and the session says so.
+    bool BeginSession(int port, const std::string& devicePath, const std::string& stableName,
+                      bool simulated = false);
+    RecordResult Record(const FrameBuffer& frame, std::u16string_view reportText,
+                        bool acknowledging);
     // The acknowledgement of the last recorded row did not reach the line after all: the row
     // says so. false when the journal failed just now.
     bool UnacknowledgeLast();
-    // The row the last successful Record committed.
+    // The row the last Committed record became.
     const RecordRow& LastRecord() const { return m_lastRecord; }
     // Saves the counters when they changed since the last save; a change of the keep-alive
     // count alone, once a minute.

@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <utility>
 
+#include "journal/JournalFiles.h"
 #include "journal/JournalPages.h"
 #include "journal/JournalRows.h"
 #include "journal/JournalSchema.h"
@@ -41,14 +43,6 @@ constexpr std::array<std::pair<SessionEnd, std::string_view>, 5> kEndTexts{{
     {SessionEnd::FoundUnfinished, "found unfinished"},
 }};
 
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool MakeFolders(const std::string& folder, std::string& error) {
     struct stat st {};
     if (stat(folder.c_str(), &st) == 0) {
@@ -58,8 +52,8 @@ bool MakeFolders(const std::string& folder, std::string& error) {
         }
         return true;
     }
-    const std::string parent = FolderOf(folder);
-    if (parent != folder && !MakeFolders(parent, error)) {
+    const std::string parent = std::filesystem::path(folder).parent_path().string();
+    if (!parent.empty() && parent != folder && !MakeFolders(parent, error)) {
         return false;
     }
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -67,6 +61,42 @@ bool MakeFolders(const std::string& folder, std::string& error) {
         return false;
     }
     return true;
+}
+
+// The folder a file is in; "." for a bare name.
+std::string FolderOf(const std::string& path) {
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    return parent.empty() ? "." : parent.string();
+}
+
+// Why nothing can be written in the folder, or empty when it can.
+std::string UnwritableFolder(const std::string& folder) {
+    if (access(folder.c_str(), W_OK) == 0) {
+        return {};
+    }
+    return errno == EROFS ? "the folder " + folder + " is on a read-only file system"
+                          : "the folder " + folder + " is read-only";
+}
+
+// A path as an SQLite URI names it.
+std::string FileUri(const std::string& path) {
+    std::string uri = path.front() == '/' ? "file://" : "file:";
+    for (const char c : path) {
+        switch (c) {
+            case '%':
+                uri += "%25";
+                break;
+            case '?':
+                uri += "%3f";
+                break;
+            case '#':
+                uri += "%23";
+                break;
+            default:
+                uri += c;
+        }
+    }
+    return uri;
 }
 
 }  // namespace
@@ -120,12 +150,48 @@ bool CJournal::PrepareFolder(const std::string& path) {
         return Fail(error);
     }
     // SQLite would only say "unable to open database file"; name the cause instead.
-    if (access(folder.c_str(), W_OK) != 0) {
-        return Fail(errno == EROFS ? "the folder " + folder + " is on a read-only file system"
-                                   : "the folder " + folder + " is read-only");
+    if (const std::string why = UnwritableFolder(folder); !why.empty()) {
+        return Fail(why);
     }
     if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) {
         return Fail("the file is read-only");
+    }
+    return PrepareJournalFiles(path, folder, error) || Fail(error);
+}
+
+bool CJournal::OpenForReading(const std::string& path) {
+    if (access(path.c_str(), F_OK) != 0) {
+        return Fail(errno == ENOENT
+                        ? std::string("there is no journal file")
+                        : std::string("cannot reach the file: ") + std::strerror(errno));
+    }
+    int rc =
+        sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK && JournalSchemaVersion(m_db) >= 0) {
+        return true;
+    }
+    // A reader of a write-ahead-log journal needs its -wal and -shm files, which it must create
+    // when no writer has the journal open. Where it cannot, SQLite says the file cannot be
+    // opened (a read-only file system) or that its folder is read-only; only the file as it
+    // stands can be read then, and SQLite reads it so when told that nothing will change it.
+    const int failed = (rc != SQLITE_OK ? rc : sqlite3_errcode(m_db)) & 0xff;
+    const std::string why = UnwritableFolder(FolderOf(path));
+    if ((failed != SQLITE_CANTOPEN && failed != SQLITE_READONLY) || why.empty()) {
+        // Otherwise the version check names the failure.
+        return rc == SQLITE_OK || Fail("cannot open the journal", rc);
+    }
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    rc = sqlite3_open_v2((FileUri(path) + "?immutable=1").c_str(), &m_db,
+                         SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
+    if (rc != SQLITE_OK) {
+        return Fail("cannot open the journal", rc);
+    }
+    m_readOnlyReason = why;
+    struct stat wal {};
+    if (stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0) {
+        m_readOnlyReason +=
+            "; the last changes, in " + path + "-wal, cannot be read there and are left out";
     }
     return true;
 }
@@ -135,6 +201,7 @@ bool CJournal::Open(const std::string& path, Mode mode, int syncDelayMs) {
     m_path = path;
     m_mode = mode;
     m_error.clear();
+    m_readOnlyReason.clear();
     m_foundUnfinished = 0;
     if (path.empty()) {
         return Fail("no journal path: neither XDG_DATA_HOME nor HOME is set");
@@ -142,17 +209,17 @@ bool CJournal::Open(const std::string& path, Mode mode, int syncDelayMs) {
     if (mode == Mode::ReadWrite && !PrepareFolder(path)) {
         return false;
     }
-    if (mode == Mode::ReadOnly && access(path.c_str(), F_OK) != 0) {
-        return Fail(errno == ENOENT
-                        ? std::string("there is no journal file")
-                        : std::string("cannot reach the file: ") + std::strerror(errno));
+    int rc = SQLITE_OK;
+    bool opened = false;
+    if (mode == Mode::ReadOnly) {
+        opened = OpenForReading(path);
+    } else {
+        rc = sqlite3_open_v2(path.c_str(), &m_db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+        opened = rc == SQLITE_OK || Fail("cannot open the journal", rc);
     }
-    const int flags = (mode == Mode::ReadWrite ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
-                                               : SQLITE_OPEN_READONLY) |
-                      SQLITE_OPEN_NOMUTEX;
-    int rc = sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        Fail("cannot open the journal", rc);
+    if (!opened) {
         Close();
         return false;
     }
@@ -234,7 +301,8 @@ std::int64_t CJournal::BeginSession(const SessionStart& start) {
     CSqliteStatement st;
     int rc = st.Prepare(m_db,
                         "INSERT INTO sessions (started_at, com_name, device_path, device_by_id, "
-                        "program_version, host, process_tag) VALUES (?, ?, ?, ?, ?, ?, ?)");
+                        "program_version, host, process_tag, simulated) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     if (rc == SQLITE_OK) {
         st.Bind(1, start.startedAt.empty() ? UtcIsoNow() : start.startedAt);
         st.Bind(2, start.comName);
@@ -244,6 +312,7 @@ std::int64_t CJournal::BeginSession(const SessionStart& start) {
                                                 : start.programVersion);
         st.Bind(6, start.host.empty() ? HostName() : start.host);
         st.Bind(7, CurrentProcessTag());
+        st.Bind(8, start.simulated ? 1 : 0);
         rc = st.Step();
     }
     if (rc != SQLITE_DONE) {
@@ -441,6 +510,7 @@ std::vector<SessionRow> CJournal::ListSessions(const SessionFilter& filter) {
 std::vector<SessionRow> CJournal::SessionsOfSubject(const std::string& subjectId) {
     SessionFilter filter;
     filter.subjectId = subjectId;
+    filter.includeSimulated = false;
     return ListSessions(filter);
 }
 
@@ -467,14 +537,20 @@ std::optional<SessionRow> CJournal::Session(std::int64_t sessionId) {
     return std::nullopt;
 }
 
-std::int64_t CJournal::LastSessionId() {
+std::int64_t CJournal::LastSessionId(bool includeSimulated) {
     if (!m_db) {
         Fail("the journal is not open");
         return 0;
     }
     CSqliteStatement st;
-    int rc = st.Prepare(m_db, "SELECT id FROM sessions ORDER BY started_at DESC, id DESC LIMIT 1");
-    if (rc == SQLITE_OK && (rc = st.Step()) == SQLITE_ROW) {
+    int rc =
+        st.Prepare(m_db, "SELECT s.id FROM sessions s WHERE ?1 OR " + SimulatedColumn(m_version) +
+                             " = 0 ORDER BY s.started_at DESC, s.id DESC LIMIT 1");
+    if (rc == SQLITE_OK) {
+        st.Bind(1, includeSimulated ? 1 : 0);
+        rc = st.Step();
+    }
+    if (rc == SQLITE_ROW) {
         return st.Int(0);
     }
     if (rc != SQLITE_DONE) {

@@ -28,11 +28,13 @@ class CJournal {
 public:
     enum class Mode {
         ReadWrite,  // creates the file and its folder; closes sessions found unfinished
-        ReadOnly,   // for export: never creates or changes anything
+        // For export and for readers: never creates or changes anything. A journal in a folder
+        // nobody may write (an archive on a read-only medium) is read as it stands.
+        ReadOnly,
     };
 
     // The schema version this build writes; older files are migrated on opening.
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
 
     CJournal();
     ~CJournal();
@@ -49,6 +51,10 @@ public:
     const std::string& LastError() const { return m_error; }
     // Sessions that Open closed as found unfinished.
     int FoundUnfinishedCount() const { return m_foundUnfinished; }
+    // Set when a ReadOnly open reads the file as it stands because its folder cannot be
+    // written, e.g. "the folder /media/archive is on a read-only file system"; changes a writer
+    // makes meanwhile are not seen.
+    const std::string& ReadOnlyReason() const { return m_readOnlyReason; }
 
     // --- Writing (Mode::ReadWrite) ---
 
@@ -72,10 +78,11 @@ public:
     // --- Reading ---
 
     std::vector<SessionRow> ListSessions(const SessionFilter& filter = {});
+    // The subject's history: their sessions of real devices, oldest first.
     std::vector<SessionRow> SessionsOfSubject(const std::string& subjectId);
     std::optional<SessionRow> Session(std::int64_t sessionId);
-    // 0 when the journal holds no session.
-    std::int64_t LastSessionId();
+    // 0 when the journal holds no such session.
+    std::int64_t LastSessionId(bool includeSimulated = true);
     std::vector<RecordRow> Records(std::int64_t sessionId);
 
     // --- Reading with queries of one's own ---
@@ -91,6 +98,8 @@ private:
     bool Fail(const std::string& what);
     bool Fail(const std::string& what, int rc);
     bool PrepareFolder(const std::string& path);
+    // ReadOnly: opens the file, or as it stands when only that can be read here.
+    bool OpenForReading(const std::string& path);
     bool Exec(const char* sql);
     // One statement that changes the file, bound by bind; what names the failure.
     bool Change(std::string_view sql, const std::function<void(CSqliteStatement&)>& bind,
@@ -99,6 +108,7 @@ private:
     sqlite3* m_db = nullptr;
     std::string m_path;
     std::string m_error;
+    std::string m_readOnlyReason;
     Mode m_mode = Mode::ReadWrite;
     int m_foundUnfinished = 0;
     std::unique_ptr<JournalStatements> m_statements;

@@ -28,4 +28,19 @@ std::string DefaultJournalPath() {
     return DefaultJournalPath(std::getenv("XDG_DATA_HOME"), home);
 }
 
+std::string ChooseJournalPath(const std::string& commandLine, const std::string& setting,
+                              bool simulated) {
+    if (!commandLine.empty()) {
+        return commandLine;
+    }
+    const std::string journal = setting.empty() ? DefaultJournalPath() : setting;
+    return simulated && !journal.empty() ? DemoJournalPath(journal) : journal;
+}
+
+std::string DemoJournalPath(const std::string& journalPath) {
+    const auto slash = journalPath.rfind('/');
+    return (slash == std::string::npos ? std::string() : journalPath.substr(0, slash + 1)) +
+           "demo-journal.sqlite3";
+}
+
 }  // namespace veltro

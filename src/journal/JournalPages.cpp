@@ -16,8 +16,11 @@ namespace {
 // Parameters of a page's query.
 enum SessionParameter { kSubject = 1, kSince, kUntil, kAfterStarted, kAfterId, kLimit };
 
-std::string FilterWhere(const SessionFilter& filter) {
+std::string FilterWhere(const SessionFilter& filter, int schemaVersion) {
     std::string where;
+    if (!filter.includeSimulated && schemaVersion >= 3) {
+        where += " AND " + SimulatedColumn(schemaVersion) + " = 0";
+    }
     if (!filter.subjectId.empty()) {
         where += " AND s.subject_id = ?1";
     }
@@ -70,8 +73,33 @@ CSessionPages::CSessionPages(CJournal& journal, const SessionFilter& filter, int
 
 std::string CSessionPages::Sql(const SessionFilter& filter, int schemaVersion) {
     return "SELECT " + SessionSelectList(schemaVersion) +
-           " FROM sessions s WHERE (s.started_at, s.id) > (?4, ?5)" + FilterWhere(filter) +
-           " ORDER BY s.started_at, s.id LIMIT ?6";
+           " FROM sessions s WHERE (s.started_at, s.id) > (?4, ?5)" +
+           FilterWhere(filter, schemaVersion) + " ORDER BY s.started_at, s.id LIMIT ?6";
+}
+
+std::string CSessionPages::CountSimulatedSql(const SessionFilter& filter, int schemaVersion) {
+    SessionFilter all = filter;
+    all.includeSimulated = true;
+    return "SELECT count(*) FROM sessions s WHERE s.simulated = 1" +
+           FilterWhere(all, schemaVersion);
+}
+
+std::optional<std::int64_t> CSessionPages::CountSimulated(CJournal& journal,
+                                                          const SessionFilter& filter) {
+    if (journal.SchemaVersion() < 3) {
+        return 0;  // older files hold none
+    }
+    CSqliteStatement count;
+    if (!journal.Prepare(CountSimulatedSql(filter, journal.SchemaVersion()), count)) {
+        return std::nullopt;
+    }
+    BindFilter(count, filter);
+    const int rc = count.Step();
+    if (rc != SQLITE_ROW) {
+        journal.ReadFailed(rc);
+        return std::nullopt;
+    }
+    return count.Int(0);
 }
 
 bool CSessionPages::Start() {
@@ -85,7 +113,7 @@ bool CSessionPages::Start() {
     // The newest N: the list starts at the Nth newest, or at the oldest when there are fewer.
     CSqliteStatement first;
     if (!m_journal.Prepare("SELECT s.started_at, s.id FROM sessions s WHERE 1" +
-                               FilterWhere(m_filter) +
+                               FilterWhere(m_filter, m_journal.SchemaVersion()) +
                                " ORDER BY s.started_at DESC, s.id DESC LIMIT 1 OFFSET ?6 - 1",
                            first)) {
         return false;

@@ -4,6 +4,7 @@
 // page in memory nor the write-ahead log back for longer than one page takes.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,12 @@ public:
 
     // The query a page is read with, for a look at its plan; ?-parameters as Next binds them.
     static std::string Sql(const SessionFilter& filter, int schemaVersion);
+
+    // How many of the sessions the filter matches were recorded from a simulated device,
+    // whatever its includeSimulated; none when the journal could not be read.
+    static std::optional<std::int64_t> CountSimulated(CJournal& journal,
+                                                      const SessionFilter& filter);
+    static std::string CountSimulatedSql(const SessionFilter& filter, int schemaVersion);
 
 private:
     bool Start();

@@ -10,12 +10,16 @@ std::string SessionSelectList(int schemaVersion) {
         "s.device_by_id, s.program_version, s.host, s.subject_id, s.operator, ";
     list += schemaVersion >= 2 ? "s.dominant_hand" : "''";
     list += ", s.notes, s.keep_alives, s.checksum_rejects, s.short_records, s.overflowed_frames, ";
-    list += schemaVersion >= 3
+    list += schemaVersion >= 4
                 ? "s.trial_count, s.statistics_count"
                 : "(SELECT count(*) FROM records r WHERE r.session_id = s.id AND r.kind = 'trial'),"
                   " (SELECT count(*) FROM records r WHERE r.session_id = s.id"
                   " AND r.kind = 'statistics')";
-    return list;
+    return list + ", " + SimulatedColumn(schemaVersion);
+}
+
+std::string SimulatedColumn(int schemaVersion) {
+    return schemaVersion >= 3 ? "s.simulated" : "0";
 }
 
 SessionRow ReadSessionRow(const CSqliteStatement& st, int first) {
@@ -42,6 +46,7 @@ SessionRow ReadSessionRow(const CSqliteStatement& st, int first) {
     row.counters.overflowedFrames = st.Int(at(16));
     row.trialCount = st.Int(at(17));
     row.statisticsCount = st.Int(at(18));
+    row.simulated = st.Int(at(19)) != 0;
     return row;
 }
 

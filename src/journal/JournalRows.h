@@ -11,9 +11,13 @@ namespace veltro {
 class CSqliteStatement;
 
 // The select list of a session row for a file at this schema version, sessions aliased "s".
-// Older files have no dominant hand and no counts of their own; the counts are then counted.
+// Older files have no dominant hand, no simulated flag and no counts of their own; the counts
+// are then counted.
 std::string SessionSelectList(int schemaVersion);
-inline constexpr int kSessionColumnCount = 19;
+inline constexpr int kSessionColumnCount = 20;
+// Whether session "s" was recorded from a simulated device; files older than version 3 hold
+// none.
+std::string SimulatedColumn(int schemaVersion);
 // The row from the columns that SessionSelectList put first at column first.
 SessionRow ReadSessionRow(const CSqliteStatement& st, int first = 0);
 

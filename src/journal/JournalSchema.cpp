@@ -10,7 +10,7 @@ namespace veltro {
 namespace {
 
 // Step n takes a file from version n - 1 to version n. Never edit a step once released; add one.
-constexpr std::array<const char*, 3> kSteps = {
+constexpr std::array<const char*, 4> kSteps = {
     // 1: sessions, their counters, and records.
     R"sql(
 CREATE TABLE sessions (
@@ -61,9 +61,13 @@ CREATE TABLE records (
 ALTER TABLE sessions ADD COLUMN dominant_hand TEXT NOT NULL DEFAULT '';
 CREATE INDEX sessions_by_subject ON sessions (subject_id, started_at);
 )sql",
-    // 3: years of sessions. Each session counts its records as they are inserted, so a list
-    // never counts records; the list's sort orders, the search for unfinished sessions and the
-    // previous session on a device each have an index.
+    // 3: sessions recorded from a simulated device are told apart from a subject's.
+    R"sql(
+ALTER TABLE sessions ADD COLUMN simulated INTEGER NOT NULL DEFAULT 0;
+)sql",
+    // 4: years of sessions. Each session counts its records as they are inserted, so a list
+    // never counts records; the search for unfinished sessions at every start-up and the count
+    // of simulated sessions an export leaves out read only those.
     R"sql(
 ALTER TABLE sessions ADD COLUMN trial_count INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE sessions ADD COLUMN statistics_count INTEGER NOT NULL DEFAULT 0;
@@ -76,9 +80,7 @@ CREATE TRIGGER records_counted AFTER INSERT ON records BEGIN
     WHERE id = NEW.session_id;
 END;
 CREATE INDEX sessions_unfinished ON sessions (id) WHERE ended_at IS NULL;
-CREATE INDEX sessions_by_device ON sessions (device_path);
-CREATE INDEX sessions_by_port ON sessions (com_name, device_path, started_at);
-CREATE INDEX sessions_by_end ON sessions (coalesce(end_reason, 'running'), started_at);
+CREATE INDEX sessions_simulated ON sessions (started_at) WHERE simulated = 1;
 )sql",
 };
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "journal/SqliteStatement.h"
 
@@ -20,14 +21,6 @@ bool SyncPath(const std::string& path, int flags, bool dataOnly) {
     const int rc = dataOnly ? fdatasync(fd) : fsync(fd);
     close(fd);
     return rc == 0;
-}
-
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -103,7 +96,8 @@ bool CJournalSyncer::SyncFiles(bool checkpoint) {
     const bool haveWal = stat(walPath.c_str(), &walStat) == 0;
     if (ok && haveWal && walStat.st_ino != m_syncedWalInode) {
         // A new log file is only safe once its name is on the disk too.
-        ok = SyncPath(FolderOf(m_dbPath), O_RDONLY | O_DIRECTORY, false);
+        const std::filesystem::path folder = std::filesystem::path(m_dbPath).parent_path();
+        ok = SyncPath(folder.empty() ? "." : folder.string(), O_RDONLY | O_DIRECTORY, false);
         if (ok) {
             m_syncedWalInode = walStat.st_ino;
         }

@@ -31,6 +31,7 @@ struct SessionStart {
     std::string deviceById;      // "/dev/serial/by-id/usb-..."; empty when there is none
     std::string programVersion;  // empty: this build's version
     std::string host;            // empty: this machine's host name
+    bool simulated = false;      // the device is a simulator: no subject's measurements
 };
 
 // Counts of what a session saw besides its records.
@@ -67,6 +68,7 @@ struct SessionRow {
     SessionCounters counters;
     std::int64_t trialCount = 0;       // measurement records
     std::int64_t statisticsCount = 0;  // statistics records
+    bool simulated = false;            // recorded from a simulated device
 
     bool operator==(const SessionRow&) const = default;
 };
@@ -111,6 +113,7 @@ struct SessionFilter {
     std::string since;       // started at or after this UTC date or time ("2026-12-01")
     std::string until;       // started before this UTC time; a bare date includes that whole day
     std::int64_t limit = 0;  // 0: all; otherwise the newest this many
+    bool includeSimulated = true;  // false: only sessions of real devices
 };
 
 }  // namespace veltro

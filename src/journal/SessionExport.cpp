@@ -14,43 +14,37 @@ std::string OptionalTenths(const std::optional<int>& tenths) {
     return tenths ? TenthsText(*tenths) : std::string();
 }
 
-// RFC 4180: quote a field that holds a comma, a quote or a line break; double the quotes.
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        return text;
-    }
-    std::string out = "\"";
-    for (char c : text) {
-        out += c;
-        if (c == '"') {
-            out += '"';
-        }
-    }
-    return out + "\"";
+// Cells of these columns are numbers; any other cell, and a number cell that is not a plain
+// number, is text. New columns are text unless named here, which is the safe side.
+bool IsNumberColumn(std::size_t column) {
+    static constexpr std::string_view kNumberColumns[] = {"session", "sequence", "trial", "force",
+                                                          "av",      "sd",       "cv"};
+    const auto& columns = ExportColumns();
+    return column < columns.size() &&
+           std::find(std::begin(kNumberColumns), std::end(kNumberColumns), columns[column]) !=
+               std::end(kNumberColumns);
 }
 
-// A TSV field cannot hold a tab or a line break; they are written as \t, \n, \r and \\.
-std::string TsvField(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                out += c;
+// "-3.5", "12": an optional minus, digits, and at most one decimal point between digits.
+bool IsPlainNumber(std::string_view text) {
+    std::size_t i = !text.empty() && text.front() == '-' ? 1 : 0;
+    const auto digits = [&] {
+        const std::size_t start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            ++i;
+        }
+        return i > start;
+    };
+    if (!digits()) {
+        return false;
+    }
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        if (!digits()) {
+            return false;
         }
     }
-    return out;
+    return i == text.size();
 }
 
 std::string JsonString(std::string_view text) {
@@ -141,6 +135,52 @@ const std::vector<std::string>& ExportColumns() {
     return kColumns;
 }
 
+std::string DelimitedField(ExportFormat format, std::string_view cell, bool number) {
+    std::string text;
+    // A spreadsheet runs a cell that begins like this as a formula (=HYPERLINK(...) and worse);
+    // the apostrophe makes it text and is not shown.
+    if (!cell.empty() &&
+        std::string_view("=+-@\t\r").find(cell.front()) != std::string_view::npos &&
+        !(number && IsPlainNumber(cell))) {
+        text = '\'';
+    }
+    if (format == ExportFormat::Csv) {
+        text += cell;
+        // RFC 4180: quote a field that holds a comma, a quote or a line break; double the quotes.
+        if (text.find_first_of(",\"\r\n") == std::string::npos) {
+            return text;
+        }
+        std::string quoted = "\"";
+        for (char c : text) {
+            quoted += c;
+            if (c == '"') {
+                quoted += '"';
+            }
+        }
+        return quoted + "\"";
+    }
+    // A TSV field cannot hold a tab or a line break; they are written as \t, \n, \r and \\.
+    for (char c : cell) {
+        switch (c) {
+            case '\t':
+                text += "\\t";
+                break;
+            case '\n':
+                text += "\\n";
+                break;
+            case '\r':
+                text += "\\r";
+                break;
+            case '\\':
+                text += "\\\\";
+                break;
+            default:
+                text += c;
+        }
+    }
+    return text;
+}
+
 std::string TenthsText(long long tenths) {
     // Integer arithmetic: a decimal point whatever the locale, and no rounding.
     const unsigned long long magnitude =
@@ -175,7 +215,7 @@ CExportWriter::CExportWriter(std::ostream& out, ExportFormat format)
     }
     const std::vector<std::string>& columns = ExportColumns();
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        m_out << (i ? Separator(format) : "") << columns[i];
+        m_out << (i ? Separator(format) : "") << DelimitedField(format, columns[i], false);
     }
     m_out << LineEnd(format);
 }
@@ -205,6 +245,7 @@ void CExportWriter::Session(const SessionRow& s) {
           << ", \"device_by_id\": " << JsonString(s.deviceById)
           << ", \"program_version\": " << JsonString(s.programVersion)
           << ", \"host\": " << JsonString(s.host)
+          << ", \"simulated\": " << (s.simulated ? "true" : "false")
           << ", \"subject\": " << JsonString(s.details.subjectId)
           << ", \"operator\": " << JsonString(s.details.operatorName)
           << ", \"dominant_hand\": " << JsonString(s.details.dominantHand)
@@ -217,11 +258,10 @@ void CExportWriter::Session(const SessionRow& s) {
 
 void CExportWriter::Record(const RecordRow& r) {
     if (m_format != ExportFormat::Json) {
-        const bool csv = m_format == ExportFormat::Csv;
         const std::vector<std::string> cells = ExportCells(m_session, r);
         for (std::size_t i = 0; i < cells.size(); ++i) {
             m_out << (i ? Separator(m_format) : "")
-                  << (csv ? CsvField(cells[i]) : TsvField(cells[i]));
+                  << DelimitedField(m_format, cells[i], IsNumberColumn(i));
         }
         m_out << LineEnd(m_format);
         return;
@@ -269,15 +309,16 @@ void WriteExport(std::ostream& out, ExportFormat format,
 
 namespace {
 
-constexpr std::size_t kTableColumns = 8;
+constexpr std::size_t kTableColumns = 9;
+using TableLine = std::array<std::string, kTableColumns>;
 
-const std::array<std::string, kTableColumns>& TableHeader() {
-    static const std::array<std::string, kTableColumns> kHeader = {
-        "SESSION", "STARTED (UTC)", "ENDED (UTC)", "HOW", "PORT", "SUBJECT", "TRIALS", "STATS"};
+const TableLine& TableHeader() {
+    static const TableLine kHeader = {"SESSION", "STARTED (UTC)", "ENDED (UTC)", "HOW",   "PORT",
+                                      "SUBJECT", "TRIALS",        "STATS",       "DEVICE"};
     return kHeader;
 }
 
-std::array<std::string, kTableColumns> TableCells(const SessionRow& s) {
+TableLine TableCells(const SessionRow& s) {
     auto minute = [](const std::string& iso) {
         // "2026-12-12T18:32:34.123Z" -> "2026-12-12 18:32:34"
         std::string shown = iso.substr(0, 19);
@@ -293,10 +334,11 @@ std::array<std::string, kTableColumns> TableCells(const SessionRow& s) {
             s.comName,
             s.details.subjectId.empty() ? "-" : s.details.subjectId,
             std::to_string(s.trialCount),
-            std::to_string(s.statisticsCount)};
+            std::to_string(s.statisticsCount),
+            s.simulated ? "simulated" : "real"};
 }
 
-void WriteTableLine(std::ostream& out, const std::array<std::string, kTableColumns>& row,
+void WriteTableLine(std::ostream& out, const TableLine& row,
                     const std::vector<std::size_t>& widths) {
     std::string line;
     for (std::size_t i = 0; i < row.size(); ++i) {
@@ -319,7 +361,7 @@ void CSessionTableWriter::Measure(const SessionRow& session) {
             m_widths.push_back(title.size());
         }
     }
-    const auto cells = TableCells(session);
+    const TableLine cells = TableCells(session);
     for (std::size_t i = 0; i < cells.size(); ++i) {
         m_widths[i] = std::max(m_widths[i], cells[i].size());
     }

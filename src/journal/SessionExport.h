@@ -1,7 +1,8 @@
 #pragma once
 // Sessions and their records as CSV (RFC 4180), TSV or JSON. One row per record with the columns
 // session, subject, record sequence, received at, kind, trial number, device date, device time,
-// hand, unit, force, AV, SD, CV. Numbers always use a decimal point.
+// hand, unit, force, AV, SD, CV. Numbers always use a decimal point. No CSV or TSV cell is ever
+// a live spreadsheet formula.
 
 #include <optional>
 #include <ostream>
@@ -27,6 +28,11 @@ const std::vector<std::string>& ExportColumns();
 
 // One record's cells, in column order; empty where the record has no such field.
 std::vector<std::string> ExportCells(const SessionRow& session, const RecordRow& record);
+
+// One cell as a CSV (RFC 4180) or TSV field. A text that a spreadsheet would run as a formula,
+// one beginning with =, +, -, @, a tab or a carriage return, gets a leading apostrophe; a plain
+// number in a number column (-3.5) stays as it is. Not for JSON, which keeps text as typed.
+std::string DelimitedField(ExportFormat format, std::string_view cell, bool number);
 
 // "32.5" for 325, "-0.5" for -5.
 std::string TenthsText(long long tenths);
@@ -59,8 +65,8 @@ private:
 void WriteExport(std::ostream& out, ExportFormat format,
                  const std::vector<ExportedSession>& sessions);
 
-// The --list table: id, started, ended, how, port, subject, trials, statistics. Written row by
-// row once the widths of its columns are known.
+// The --list table: id, started, ended, how, port, subject, trials, statistics, and whether the
+// device was real or simulated. Written row by row once the widths of its columns are known.
 class CSessionTableWriter {
 public:
     // Widens the columns for this row; every row must be measured before the first is written.

@@ -20,7 +20,6 @@ public:
     // One receive notification's chunk; an empty one does nothing.
     void OnReceiveData(std::span<const std::uint8_t> chunk);
 
-    const FrameBuffer& FrameBuf() const { return m_frameBuf; }
     std::uint32_t FrameCount() const { return m_frameCount; }
     std::uint32_t ExpectedLen() const { return m_expectedLen; }
     int StartSeen() const { return m_startSeen; }

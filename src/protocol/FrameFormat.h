@@ -21,7 +21,6 @@ enum class FrameCode : std::uint8_t {
 };
 
 // LEN at which a record's data covers exactly the fields the decoder reads.
-inline constexpr std::uint8_t kKeepAliveLayoutLen = 1;
 inline constexpr std::uint8_t kMeasurementLayoutLen = 13;
 inline constexpr std::uint8_t kStatisticsLayoutLen = 7;
 
@@ -30,6 +29,11 @@ inline constexpr std::size_t kFrameBufSize = 32;
 inline constexpr std::uint8_t kMaxFrameLen = 29;
 
 using FrameBuffer = std::array<std::uint8_t, kFrameBufSize>;
+
+// The 16-bit value at offset of a frame laid out from its start byte: unsigned, high byte first.
+inline std::uint16_t Word(const FrameBuffer& frame, std::size_t offset) {
+    return static_cast<std::uint16_t>((frame[offset] << 8) | frame[offset + 1]);
+}
 
 // The only frame the monitor ever sends.
 inline constexpr std::array<std::uint8_t, 5> kAckFrame{0xF1, 0x01, 0x06, 0x07, 0xF4};

@@ -6,10 +6,6 @@ namespace veltro {
 
 namespace {
 
-std::uint16_t Word(const FrameBuffer& frame, std::size_t offset) {
-    return static_cast<std::uint16_t>((frame[offset] << 8) | frame[offset + 1]);
-}
-
 void AppendAscii(std::u16string& out, std::string_view text) {
     out.append(text.begin(), text.end());
 }

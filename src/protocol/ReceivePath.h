@@ -68,7 +68,6 @@ public:
     void ResetCounts() { m_counts = {}; }
 
     const CFrameAssembler& Assembler() const { return m_assembler; }
-    const CSendQueue& SendQueue() const { return m_sendQueue; }
 
 private:
     void OnKeepAlive() override;

@@ -3,13 +3,6 @@
 #include <cstdio>
 
 namespace veltro {
-namespace {
-
-std::uint16_t Word(const FrameBuffer& frame, std::size_t offset) {
-    return static_cast<std::uint16_t>((frame[offset] << 8) | frame[offset + 1]);
-}
-
-}  // namespace
 
 MeasurementFields DecodeMeasurementFields(const FrameBuffer& frame) {
     MeasurementFields fields;

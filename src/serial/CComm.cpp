@@ -167,7 +167,7 @@ int CComm::OpenPort() {
     }
     m_connected = 1;
     m_hNotifyWnd->Rearm();
-    if (!m_platform.StartThread(m_rxThread, [this] { m_rxExitCode = ReceiveThreadProc(); })) {
+    if (!m_platform.StartThread(m_rxThread, [this] { ReceiveThreadProc(); })) {
         // Nothing would ever be received on this connection: report it as not opened.
         m_connected = 0;
         FailOpen(deviceName, *path, errno);
@@ -347,7 +347,10 @@ std::uint32_t CComm::ReceiveThreadProc() {
             if (errno == EINTR) {
                 continue;
             }
-            return 0;  // a wait that fails would fail again at once: end rather than spin
+            // A wait that fails would fail again at once, and nothing more can be received:
+            // the line is as good as lost. End rather than spin; Close still joins.
+            m_hungUp = true;
+            return 0;
         }
         if (fds[0].revents != 0) {
             m_platform.ConsumeWake(m_wakeFd);

@@ -42,8 +42,8 @@ public:
     bool LastWriteSent() const { return m_lastWriteSent; }
 
     bool IsConnected() const { return m_connected.load(); }
-    // The device went away (hang-up or read error) since the last Connect; the receive thread
-    // then waits only for Close.
+    // The device went away (hang-up, read error, or a wait that can no longer be made) since the
+    // last Connect; the receive thread then waits only for Close, or has ended.
     bool HungUp() const { return m_hungUp.load(); }
 
     // Why the last Connect failed to open its port: the path tried (empty when the name
@@ -62,6 +62,7 @@ private:
     int CreateEvents();
     int OpenPort();
     int ConfigurePort();
+    // Returns the thread's exit code (1 after Close, 0 on a failure); nobody reads it.
     std::uint32_t ReceiveThreadProc();
     // Reads and hands over what the driver holds; false once the tty cannot be read any more.
     bool Drain();
@@ -99,8 +100,6 @@ private:
     int m_wakeFd = -1;
     int m_wakeError = 0;
     std::thread m_rxThread;
-    // Written by the receive thread as it ends; read after it has been joined.
-    std::uint32_t m_rxExitCode = 0;
     LineErrorCounts m_lineErrorsSeen;
     std::string m_path;  // the device path of the open port
     bool m_lastWriteSent = false;

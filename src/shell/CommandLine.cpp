@@ -39,7 +39,8 @@ constexpr QtOption kQtOptions[] = {
 
 const char* const kHelpClosing =
     "\n"
-    "Settings: ~/.config/veltro/veltro.conf (under $XDG_CONFIG_HOME when set), keys:\n"
+    "Settings: ~/.config/veltro/veltro.conf (under $XDG_CONFIG_HOME when set), read\n"
+    "alike by veltro-record and veltro-export; the command line wins. Keys:\n"
     "  PortMap/COMn     a device path for COMn, as --port-map gives it\n"
     "  Save/CodePage    the character set File Save writes: 0 for the locale's\n"
     "                   (default), 65001 UTF-8, 949 Korean, 1252 Western European\n"
@@ -75,8 +76,9 @@ CommandLineInfo ParseCommandLine(const QStringList& arguments, bool showQtOption
         QStringLiteral("COMn=PATH"));
     const QCommandLineOption demoOption(
         QStringLiteral("demo"),
-        QStringLiteral("Run a simulated device on a pseudo-terminal and map COM1 to it "
-                       "(default: off)."));
+        QStringLiteral("Run a simulated device on a pseudo-terminal and map COM1 to it; its "
+                       "sessions are marked simulated and kept in demo-journal.sqlite3 beside "
+                       "the journal unless --journal is given (default: off)."));
     const QCommandLineOption journalOption(
         QStringLiteral("journal"),
         QStringLiteral("Keep the session journal in PATH (default: the Journal/Path setting, else "

@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
-#include <QSettings>
-#include <QStandardPaths>
 #include <cstdio>
 
 #include "VeltroVersion.h"
 #include "app/AboutDlg.h"
 #include "app/MainFrame.h"
+#include "connection/ConfiguredPortMap.h"
+#include "journal/JournalLocation.h"
 #include "serial/PortList.h"
 #include "shell/AutomationHook.h"
 #include "shell/CommandLine.h"
@@ -46,44 +46,32 @@ void CVeltroApp::NameApplication() {
     QCoreApplication::setApplicationVersion(QLatin1String(kVeltroVersion));
 }
 
-QStringList CVeltroApp::LoadPortMap(QSettings& settings, CPortMap& portMap) {
-    QStringList rejected;
-    settings.beginGroup(QStringLiteral("PortMap"));
-    const QStringList keys = settings.childKeys();
-    for (const QString& key : keys) {
-        const QString entry = key + QLatin1Char('=') + settings.value(key).toString();
-        if (!portMap.AddExplicitEntry(entry.toStdString())) {
-            rejected << entry;
-        }
-    }
-    settings.endGroup();
-    return rejected;
-}
-
-QString CVeltroApp::JournalPathSetting(const QSettings& settings) {
-    const QString path = settings.value(QStringLiteral("Journal/Path")).toString();
-    if (!path.isEmpty()) {
-        return path;
-    }
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/veltro/journal.sqlite3");
-}
-
-void CVeltroApp::BuildPortMap(const CommandLineInfo& command, CPortMap& portMap) {
-    QSettings settings;
-    for (const QString& entry : LoadPortMap(settings, portMap)) {
-        Print(stderr, QStringLiteral("%1: ignoring port map entry '%2'; expected COMn=PATH.")
-                          .arg(settings.fileName(), entry));
-    }
-    // The command line wins over the settings file.
+void CVeltroApp::BuildPortMap(const CommandLineInfo& command, const VeltroSettings& settings,
+                              CPortMap& portMap) {
+    std::vector<std::string> commandLine;
     for (const QString& entry : command.portMap) {
-        portMap.AddExplicitEntry(entry.toStdString());
+        commandLine.push_back(entry.toStdString());
     }
+    for (const std::string& entry : ConfigurePortMap(portMap, settings, commandLine)) {
+        Print(stderr, QStringLiteral("ignoring port map entry %1; expected COMn=PATH.")
+                          .arg(QString::fromStdString(entry)));
+    }
+}
+
+std::string CVeltroApp::JournalPath(const CommandLineInfo& command,
+                                    const VeltroSettings& settings) {
+    const std::string path =
+        ChooseJournalPath(command.journalPath.toStdString(), settings.journalPath, command.demo);
+    return path.empty() ? path : QDir::cleanPath(QString::fromStdString(path)).toStdString();
 }
 
 int CVeltroApp::ListPorts(const CommandLineInfo& command) {
+    const VeltroSettings settings = ReadVeltroSettings();
+    for (const std::string& problem : settings.problems) {
+        Print(stderr, QString::fromStdString(problem));
+    }
     CPortMap portMap;
-    BuildPortMap(command, portMap);
+    BuildPortMap(command, settings, portMap);
     std::fputs(FormatPortListing(veltro::ListPorts(portMap)).c_str(), stdout);
     return 0;
 }
@@ -122,7 +110,11 @@ bool CVeltroApp::InitInstance(const CommandLineInfo& command) {
         return false;
     }
 
-    BuildPortMap(command, m_portMap);
+    const VeltroSettings settings = ReadVeltroSettings();
+    for (const std::string& problem : settings.problems) {
+        Print(stderr, QString::fromStdString(problem));
+    }
+    BuildPortMap(command, settings, m_portMap);
 
     if (command.demo) {
         m_demo = std::make_unique<CDemoDevice>();
@@ -147,12 +139,12 @@ bool CVeltroApp::InitInstance(const CommandLineInfo& command) {
 
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/veltro-256.png")));
     m_mainFrame = CreateMainFrame(m_portMap);
+    if (m_demo) {
+        m_mainFrame->Connection().SetSimulatedDevice(m_demo->SlavePath());
+    }
     m_mainFrame->show();
     // After show: a journal that cannot be opened is told over the window.
-    const QSettings settings;
-    const QString journal =
-        command.journalPath.isEmpty() ? JournalPathSetting(settings) : command.journalPath;
-    m_mainFrame->Connection().OpenJournal(QDir::cleanPath(journal).toStdString());
+    m_mainFrame->Connection().OpenJournal(JournalPath(command, settings));
     if (m_automation) {
         m_automation->Start(*m_mainFrame);
     }

@@ -7,10 +7,9 @@
 #include <optional>
 
 #include "serial/PortMap.h"
+#include "settings/VeltroSettings.h"
 #include "shell/CommandLine.h"
 #include "shell/VeltroDoc.h"
-
-class QSettings;
 
 namespace veltro {
 
@@ -45,14 +44,13 @@ public:
     // The about command; nothing in the window issues it.
     void OnAppAbout();
 
-    // The settings' Journal/Path, else $XDG_DATA_HOME/veltro/journal.sqlite3.
-    static QString JournalPathSetting(const QSettings& settings);
-
-    // Adds the settings' "PortMap/COMn" entries; returns the ones it could not read.
-    static QStringList LoadPortMap(QSettings& settings, CPortMap& portMap);
     // The window's port map: the settings' entries, then the command line's, which win.
-    // Entries that cannot be read are named on stderr. Needs the application's names.
-    static void BuildPortMap(const CommandLineInfo& command, CPortMap& portMap);
+    // Entries that cannot be read are named on stderr.
+    static void BuildPortMap(const CommandLineInfo& command, const VeltroSettings& settings,
+                             CPortMap& portMap);
+    // The journal the window keeps: --journal, else the settings' Journal/Path, else the
+    // default; with --demo (and no --journal) the demo journal beside that one.
+    static std::string JournalPath(const CommandLineInfo& command, const VeltroSettings& settings);
     // --list-ports: the ports of that map, on stdout; the exit code. Needs no display.
     static int ListPorts(const CommandLineInfo& command);
 

@@ -1,57 +1,14 @@
 #include "textfile/File.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <random>
-#include <string>
 #include <system_error>
 
 namespace veltro {
-
-namespace fs = std::filesystem;
 
 namespace {
 
 [[noreturn]] void ThrowErrno(int error, const char* what) {
     throw std::system_error(error, std::generic_category(), what);
-}
-
-int OpenRetrying(const char* path, int flags, mode_t mode) {
-    int fd;
-    do {
-        fd = ::open(path, flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-// A name of our own beside the target, created with the umask applied as for a new file.
-int CreateTemporary(const fs::path& target, fs::path& temporary) {
-    thread_local std::minstd_rand random(std::random_device{}());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = target.parent_path() / ("." + target.filename().string() + "." +
-                                            std::to_string(random() % 1000000) + ".part");
-        const int fd =
-            OpenRetrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
-        }
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-// The rename is durable only once the folder is on disk too; a folder that cannot be synced
-// still holds the file, so this reports nothing.
-void SyncFolder(const fs::path& folder) {
-    const int fd =
-        OpenRetrying(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 }  // namespace
@@ -60,46 +17,15 @@ CFile::~CFile() {
     Discard();
 }
 
-bool CFile::Open(const fs::path& path) {
+bool CFile::Open(const std::filesystem::path& path) {
     if (IsOpen()) {
         Close();
     }
     m_openError = 0;
-    m_writeError = 0;
-    m_temporary.clear();
-    if (path.empty()) {
-        m_openError = ENOENT;
+    if (!m_file.Open(path)) {
+        m_openError = m_file.Error();
         return false;
     }
-    std::error_code ec;
-    m_target = fs::weakly_canonical(path, ec);
-    if (ec || m_target.filename().empty()) {
-        m_target = path;
-    }
-    struct stat old {};
-    const bool exists = ::stat(m_target.c_str(), &old) == 0;
-    // A rename would replace a file we may not write to; it stays as protected as it was.
-    if (exists && ::faccessat(AT_FDCWD, m_target.c_str(), W_OK, AT_EACCESS) != 0) {
-        m_openError = errno;
-        return false;
-    }
-    int fd;
-    if (exists && !S_ISREG(old.st_mode)) {
-        fd = OpenRetrying(m_target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } else {
-        fd = CreateTemporary(m_target, m_temporary);
-        if (fd >= 0 && exists) {
-            // The file keeps its permissions, and its owner where we may set it.
-            ::fchmod(fd, old.st_mode & 07777);
-            [[maybe_unused]] const int owned = ::fchown(fd, old.st_uid, old.st_gid);
-        }
-    }
-    if (fd < 0) {
-        m_openError = errno;
-        m_temporary.clear();
-        return false;
-    }
-    m_hFile = fd;
     return true;
 }
 
@@ -107,22 +33,8 @@ void CFile::Write(const void* data, std::size_t count) {
     if (!IsOpen()) {
         ThrowErrno(EBADF, "write");
     }
-    if (m_writeError != 0) {
-        ThrowErrno(m_writeError, "write");
-    }
-    const char* p = static_cast<const char*>(data);
-    while (count > 0) {
-        const ssize_t n = ::write(m_hFile, p, count);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            // 0 would loop for ever otherwise.
-            m_writeError = n < 0 ? errno : EIO;
-            ThrowErrno(m_writeError, "write");
-        }
-        p += n;
-        count -= static_cast<std::size_t>(n);
+    if (!m_file.Write(data, count)) {
+        ThrowErrno(m_file.Error(), "write");
     }
 }
 
@@ -130,46 +42,14 @@ void CFile::Close() {
     if (!IsOpen()) {
         return;
     }
-    if (m_temporary.empty()) {
-        const int fd = m_hFile;
-        m_hFile = hFileNull;
-        // On Linux the descriptor is gone even when close fails, and EINTR must not be retried.
-        if (::close(fd) != 0 && errno != EINTR) {
-            ThrowErrno(errno, "close");
-        }
-        return;
+    const bool writeFailed = m_file.Error() != 0;
+    if (!m_file.Commit() && !writeFailed) {
+        ThrowErrno(m_file.Error(), "close");
     }
-    if (m_writeError != 0) {
-        Discard();
-        return;
-    }
-    int error = ::fsync(m_hFile) == 0 ? 0 : errno;
-    if (::close(m_hFile) != 0 && error == 0 && errno != EINTR) {
-        error = errno;
-    }
-    m_hFile = hFileNull;
-    if (error == 0 && ::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        ::unlink(m_temporary.c_str());
-        m_temporary.clear();
-        ThrowErrno(error, "close");
-    }
-    m_temporary.clear();
-    SyncFolder(m_target.parent_path());
 }
 
 void CFile::Discard() noexcept {
-    if (!IsOpen()) {
-        return;
-    }
-    ::close(m_hFile);
-    m_hFile = hFileNull;
-    if (!m_temporary.empty()) {
-        ::unlink(m_temporary.c_str());
-        m_temporary.clear();
-    }
+    m_file.Discard();
 }
 
 }  // namespace veltro

@@ -5,13 +5,15 @@
 #include <cstddef>
 #include <filesystem>
 
+#include "textfile/FileReplacement.h"
+
 namespace veltro {
 
 // A file opened for writing only. Write and Close failures throw std::system_error
 // carrying errno (generic category).
 //
-// A regular file (or a new one) is replaced as a whole: the bytes go to a temporary file in
-// the same folder, and only Close puts it in the target's place (fsync, then rename). Until
+// A regular file (or a new one) is replaced as a whole (see CFileReplacement): the bytes go to
+// a temporary file in the same folder, and only Close puts it in the target's place. Until
 // then, and for good when anything failed, the target keeps its old content byte for byte.
 // A target that is no regular file (a device such as /dev/null) is written in place.
 class CFile {
@@ -28,7 +30,7 @@ public:
     // 0666 less the umask when there was none. A link is followed, so the link stays a link.
     // Failure is reported only by the result; OpenError then holds its errno.
     bool Open(const std::filesystem::path& path);
-    bool IsOpen() const noexcept { return m_hFile != hFileNull; }
+    bool IsOpen() const noexcept { return m_file.IsOpen(); }
     int OpenError() const noexcept { return m_openError; }
 
     // Writes all count bytes at the current position; a count of 0 writes nothing. After a
@@ -41,11 +43,8 @@ public:
     void Discard() noexcept;
 
 private:
-    int m_hFile = hFileNull;
+    CFileReplacement m_file;
     int m_openError = 0;
-    int m_writeError = 0;               // errno of the first failed write
-    std::filesystem::path m_target;     // where Close puts the new version
-    std::filesystem::path m_temporary;  // the new version; empty when writing in place
 };
 
 }  // namespace veltro

@@ -7,14 +7,13 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QSettings>
 #include <filesystem>
 
 #include "app/MessageBoxes.h"
 #include "app/WaitCursor.h"
 #include "connection/LogFile.h"
+#include "settings/VeltroSettings.h"
 #include "textfile/MultiByteConversion.h"
-#include "ui/VeltroView.h"
 
 namespace veltro {
 
@@ -79,54 +78,53 @@ private:
 
 }  // namespace
 
-CSaveLogCommand::CSaveLogCommand(CVeltroView& view) : m_view(view) {}
+CSaveLogCommand::CSaveLogCommand(QWidget* parent, const std::u16string& logText, QString& savePath)
+    : m_parent(parent), m_logText(logText), m_savePath(savePath) {}
 
 QString CSaveLogCommand::FileNameFor(const QString& chosen) {
     return chosen.endsWith(kTextSuffix, Qt::CaseInsensitive) ? chosen : chosen + kTextSuffix;
 }
 
-void CSaveLogCommand::Run() {
+bool CSaveLogCommand::Run() {
     const CWaitCursor wait;
-    m_view.UpdateData(true);
-
     unsigned codePage = 0;
     if (!ReadCodePage(codePage)) {
-        return;
+        return false;
     }
     QString chosen;
     if (!AskFileName(chosen)) {
-        return;  // cancelled: nothing written, the save path stays
+        return false;  // cancelled: nothing written, the save path stays
     }
-    const QString path = FileNameFor(chosen);
-    m_view.SetSavePath(path);
-    m_view.UpdateData(false);
-    Write(path, codePage);
+    m_savePath = FileNameFor(chosen);
+    Write(m_savePath, codePage);
+    return true;
 }
 
 bool CSaveLogCommand::ReadCodePage(unsigned& codePage) const {
-    const QSettings settings;
-    const QVariant value = settings.value(QLatin1String(kCodePageKey));
-    if (!value.isValid()) {
+    // Read at each save, so that a change to the file counts at once.
+    const VeltroSettings settings = ReadVeltroSettings();
+    const QString value = QString::fromStdString(settings.codePage);
+    if (value.isEmpty()) {
         codePage = 0;
         return true;
     }
     bool isNumber = false;
-    codePage = value.toString().trimmed().toUInt(&isNumber);
+    codePage = value.trimmed().toUInt(&isNumber);
     if (isNumber && IsCodePageSupported(codePage)) {
         return true;
     }
     // Checked before anything is chosen or truncated.
     Tell(QStringLiteral("Code page \"%1\", set for saved files under %2, is not available. "
                         "Nothing was saved.")
-             .arg(value.toString(), QLatin1String(kCodePageKey)),
-         settings.fileName());
+             .arg(value, QLatin1String(kCodePageKey)),
+         QString::fromStdString(settings.file.string()));
     return false;
 }
 
 bool CSaveLogCommand::AskFileName(QString& chosen) const {
     const CArrowCursor arrow;
-    CSaveFileDialog dialog(&m_view);
-    dialog.selectFile(m_view.SavePath());
+    CSaveFileDialog dialog(m_parent);
+    dialog.selectFile(m_savePath);
     if (dialog.exec() != QDialog::Accepted) {
         return false;
     }
@@ -143,19 +141,14 @@ void CSaveLogCommand::Write(const QString& path, unsigned codePage) const {
     settings.codePage = codePage;
     // A failure leaves the file as it was and the log in the window.
     CArrowCursorBoxes boxes;
-    SaveLogFile(boxes, std::filesystem::path(QFile::encodeName(path).toStdString()),
-                m_view.LogText(), settings);
+    SaveLogFile(boxes, std::filesystem::path(QFile::encodeName(path).toStdString()), m_logText,
+                settings);
 }
 
 void CSaveLogCommand::Tell(const QString& text, const QString& details) const {
     const CArrowCursor arrow;
-    if (details.isEmpty()) {
-        m_view.MessageBox(text, {}, kMbIconExclamation);
-    } else {
-        // The view's box with a second text saying why.
-        MessageBoxes().Show(text.toStdString(), AppName().toStdString(), kMbIconExclamation,
-                            details.toStdString());
-    }
+    MessageBoxes().Show(text.toStdString(), AppName().toStdString(), kMbIconExclamation,
+                        details.toStdString());
 }
 
 }  // namespace veltro

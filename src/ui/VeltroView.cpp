@@ -297,7 +297,10 @@ void CVeltroView::SetConnectText(const QString& text) {
 }
 
 void CVeltroView::OnBnClickedFileSave() {
-    CSaveLogCommand(*this).Run();
+    UpdateData(true);
+    if (CSaveLogCommand(this, m_logText, m_savePath).Run()) {
+        UpdateData(false);
+    }
 }
 
 void CVeltroView::OnBnClickedConnect() {

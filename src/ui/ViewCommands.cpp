@@ -6,6 +6,7 @@
 #include "app/JournalFeed.h"
 #include "app/MainFrame.h"
 #include "journal/JournalLocation.h"
+#include "settings/VeltroSettings.h"
 #include "ui/LogEdit.h"
 #include "ui/VeltroView.h"
 #include "ui/sessions/SessionsWindow.h"
@@ -71,7 +72,7 @@ std::string CViewCommands::JournalPath() const {
             return path;
         }
     }
-    return DefaultJournalPath();
+    return ChooseJournalPath({}, ReadVeltroSettings().journalPath);
 }
 
 void CViewCommands::OnFileSave() {

@@ -15,7 +15,9 @@
 #include "app/DialogUnits.h"
 #include "app/IndicatorStatusBar.h"
 #include "app/MainFrame.h"
+#include "connection/ConfiguredPortMap.h"
 #include "serial/PortMap.h"
+#include "settings/VeltroSettings.h"
 #include "shell/CommandLine.h"
 #include "shell/DocTemplate.h"
 #include "shell/VeltroApp.h"
@@ -166,20 +168,27 @@ private Q_SLOTS:
     void settingsPortMapIsReadAndBadEntriesAreReported() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        QSettings settings(dir.filePath(QStringLiteral("Veltro.conf")), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("PortMap/COM3"), QStringLiteral("/dev/ttyUSB0"));
-        settings.setValue(QStringLiteral("PortMap/COM0"), QStringLiteral("/dev/ttyS0"));
-        settings.setValue(QStringLiteral("PortMap/Printer"), QStringLiteral("/dev/lp0"));
+        const QString file = dir.filePath(QStringLiteral("Veltro.conf"));
+        {
+            QSettings settings(file, QSettings::IniFormat);
+            settings.setValue(QStringLiteral("PortMap/COM3"), QStringLiteral("/dev/ttyUSB0"));
+            settings.setValue(QStringLiteral("PortMap/COM0"), QStringLiteral("/dev/ttyS0"));
+            settings.setValue(QStringLiteral("PortMap/Printer"), QStringLiteral("/dev/lp0"));
+        }
         CPortMap map;
-        const QStringList rejected = CVeltroApp::LoadPortMap(settings, map);
-        QCOMPARE(rejected.size(), 2);
+        const std::vector<std::string> rejected =
+            ConfigurePortMap(map, ReadVeltroSettings(file.toStdString()), {});
+        QCOMPARE(rejected.size(), std::size_t{2});
         QCOMPARE(map.ResolvePort(3), std::optional<std::string>("/dev/ttyUSB0"));
     }
 
-    void settingsLiveInTheConfigFolderUnderVeltro() {
+    // The window keeps its layout with QSettings in the file every program reads its settings
+    // from.
+    void settingsLiveInTheFileEveryProgramReads() {
         CVeltroApp::NameApplication();
         const QString file = QSettings().fileName();
         QVERIFY2(file.endsWith(QStringLiteral("/veltro/veltro.conf")), qPrintable(file));
+        QCOMPARE(file.toStdString(), UserSettingsPath().string());
     }
 
     void dialogUnitsRoundLikeTheDialogManager_data() {

@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,10 +23,16 @@ using namespace veltro;
 class VeltroAppTest : public QObject {
     Q_OBJECT
 
+private:
+    QTemporaryDir m_home;
+
 private Q_SLOTS:
     void initTestCase() {
-        // Keep the operator's own settings file out of the way.
-        QStandardPaths::setTestModeEnabled(true);
+        // Settings and journals of this test only, before the first QSettings object: the
+        // window and its Qt-free settings reader find the same file through these.
+        QVERIFY(m_home.isValid());
+        qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toLocal8Bit());
+        qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toLocal8Bit());
     }
 
     void startUpEndsEarlyForHelpVersionAndBadArguments_data() {
@@ -135,19 +140,24 @@ private Q_SLOTS:
                  QStringLiteral("Ready, journal off"));
     }
 
-    void journalSettingNamesTheFileAndTheStatusBarCountsTheSession() {
+    // The demo's invented records go beside the journal the settings name, marked as simulated,
+    // and never into that journal itself.
+    void demoJournalsBesideTheJournalSettingMarkedSimulated() {
         QTemporaryDir dir;
-        const QString journal = dir.filePath(QStringLiteral("from-settings.sqlite3"));
+        const QString setting = dir.filePath(QStringLiteral("from-settings.sqlite3"));
+        const QString journal = dir.filePath(QStringLiteral("demo-journal.sqlite3"));
         QSettings settings(QSettings::NativeFormat, QSettings::UserScope, CVeltroApp::RegistryKey(),
                            QStringLiteral("veltro"));
-        settings.setValue(QStringLiteral("Journal/Path"), journal);
+        settings.setValue(QStringLiteral("Journal/Path"), setting);
         settings.sync();
         const auto forget = qScopeGuard([&] { settings.clear(); });
 
         test::CScopedRecordingBoxes boxes;
         CVeltroApp app;
         QVERIFY(app.InitInstance({"veltro", "--demo"}));
+        QCOMPARE(app.GetMainWnd()->Connection().Journal().Path(), journal.toStdString());
         QVERIFY(QFile::exists(journal));
+        QVERIFY(!QFile::exists(setting));
         CVeltroView* view = ActiveVeltroView(*app.GetMainWnd());
         qobject_cast<QComboBox*>(view->GetDlgItem(1000))->setCurrentIndex(1);
         qobject_cast<QPushButton*>(view->GetDlgItem(1006))->click();
@@ -161,6 +171,17 @@ private Q_SLOTS:
         const auto records = reader.Records(session);
         QCOMPARE(records.size(), std::size_t{1});
         QCOMPARE(records[0].reportText, view->LogText());
+        QVERIFY(reader.Session(session)->simulated);
+    }
+
+    // A journal named on the command line takes the demo's records too.
+    void demoWithAJournalOnTheCommandLineKeepsItThere() {
+        QTemporaryDir dir;
+        const QString journal = dir.filePath(QStringLiteral("chosen.sqlite3"));
+        test::CScopedRecordingBoxes boxes;
+        CVeltroApp app;
+        QVERIFY(app.InitInstance({"veltro", "--demo", "--journal", journal}));
+        QCOMPARE(app.GetMainWnd()->Connection().Journal().Path(), journal.toStdString());
     }
 };
 

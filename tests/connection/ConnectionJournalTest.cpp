@@ -14,6 +14,7 @@
 #include "connection/Connection.h"
 #include "journal/Journal.h"
 #include "journal/JournalTestSupport.h"
+#include "protocol/FrameFormat.h"
 #include "serial/SerialTestSupport.h"
 #include "support/PtyPair.h"
 
@@ -55,6 +56,15 @@ public:
     std::vector<RecordRow> Journalled() {
         std::lock_guard lock(m_mutex);
         return m_journalled;
+    }
+    std::vector<std::u16string> Texts() {
+        std::lock_guard lock(m_mutex);
+        return m_texts;
+    }
+    void Clear() {
+        std::lock_guard lock(m_mutex);
+        m_texts.clear();
+        m_journalled.clear();
     }
 
 private:
@@ -111,13 +121,16 @@ protected:
     struct WriteLock {
         explicit WriteLock(const std::string& path) {
             sqlite3_open(path.c_str(), &db);
-            sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            // The journal's syncer may hold the lock for a moment after a commit.
+            sqlite3_busy_timeout(db, static_cast<int>(test::kDeadline.count()));
+            held = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
         }
         ~WriteLock() {
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
             sqlite3_close(db);
         }
         sqlite3* db = nullptr;
+        bool held = false;
     };
 
     test::ScratchDir m_dir;
@@ -173,6 +186,28 @@ TEST_F(ConnectionJournal, recordIsCommittedBeforeItsAcknowledgementReachesTheDev
     EXPECT_EQ(row->comName, "COM1");
     EXPECT_EQ(row->devicePath, std::filesystem::canonical(m_pty.SlavePath()).string());
     EXPECT_EQ(row->ended, std::nullopt);
+}
+
+// The simulator is named by a path of its own (the demo's link, say); only its sessions are
+// marked, whatever name the port map resolves it by.
+TEST_F(ConnectionJournal, onlySessionsOnTheSimulatedDeviceAreMarkedSimulated) {
+    CPtyPair realDevice;
+    m_portMap.SetExplicit(2, realDevice.SlavePath());
+    const std::filesystem::path link = m_dir / "simulator";
+    std::filesystem::create_symlink(m_pty.SlavePath(), link);
+    ASSERT_TRUE(OnGui([&] { return m_connection->OpenJournal(m_path); }));
+    m_gui.RunAndWait([&] { m_connection->SetSimulatedDevice(link.string()); });
+
+    std::vector<std::int64_t> sessions;
+    for (const int port : {1, 2}) {
+        ASSERT_TRUE(OnGui([&] { return m_connection->Connect(port); }));
+        sessions.push_back(RunningSession());
+        m_gui.RunAndWait([&] { m_connection->Disconnect(); });
+    }
+    CJournal reader;
+    ASSERT_TRUE(reader.Open(m_path, CJournal::Mode::ReadOnly)) << reader.LastError();
+    EXPECT_TRUE(reader.Session(sessions[0])->simulated);
+    EXPECT_FALSE(reader.Session(sessions[1])->simulated);
 }
 
 TEST_F(ConnectionJournal, countersReachTheJournalOnTheTickAndTheEnd) {
@@ -285,6 +320,74 @@ TEST_F(ConnectionJournal, journalThatFailsMidSessionIsToldOnceAndTheMonitorGoesO
     CJournal reader;
     ASSERT_TRUE(reader.Open(m_path, CJournal::Mode::ReadOnly));
     EXPECT_EQ(reader.Records(RunningSession()).size(), 1u);
+}
+
+// The front end shows each record once in the log, and hears of it as journalled only when
+// it is on file: the journal fails in the middle of the session, was never opened, or has just
+// ended its session when a chunk read before the Disconnect is handled.
+TEST_F(ConnectionJournal, everyRecordIsLoggedOnceAndAnnouncedAsJournalledOnlyWhenOnFile) {
+    enum class Way { FailsMidSession, NoJournal, SessionEndedBeforeTheChunk };
+    struct Case {
+        const char* name;
+        Way way;
+        std::size_t onFile;  // of the three records, how many come first and are kept
+    };
+    const Case cases[] = {
+        {"journal fails mid-session", Way::FailsMidSession, 1},
+        {"no journal", Way::NoJournal, 0},
+        {"session ended before the chunk", Way::SessionEndedBeforeTheChunk, 2},
+    };
+    std::vector<std::vector<std::uint8_t>> records;
+    std::vector<std::u16string> lines;
+    for (std::uint8_t trial = 1; trial <= 3; ++trial) {
+        const std::uint8_t data[12] = {trial, 0x07, 0xEA, 5, 11, 9, 41, 0, 1, 1, 0x01, 0x45};
+        records.push_back(BuildFrame(static_cast<std::uint8_t>(FrameCode::Measurement), data));
+        lines.push_back(std::u16string(1, static_cast<char16_t>(u'0' + trial)) +
+                        u"\t05-11-2026\t09:41\t RIGHT \t [kg] \t32.5\r\n");
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Remake({});
+        m_observer.Clear();
+        if (c.way != Way::NoJournal) {
+            ASSERT_TRUE(OnGui([&] { return m_connection->OpenJournal(m_path); }));
+        }
+        ASSERT_TRUE(OnGui([&] { return m_connection->Connect(1); }));
+        switch (c.way) {
+            case Way::FailsMidSession: {
+                SendRecordAndReadAck(records[0], 0);
+                WriteLock lock(m_path);
+                ASSERT_TRUE(lock.held);
+                SendRecordAndReadAck(records[1], 1);
+                SendRecordAndReadAck(records[2], 2);
+                break;
+            }
+            case Way::NoJournal:
+                for (std::size_t i = 0; i < records.size(); ++i) {
+                    SendRecordAndReadAck(records[i], i);
+                }
+                break;
+            case Way::SessionEndedBeforeTheChunk:
+                SendRecordAndReadAck(records[0], 0);
+                SendRecordAndReadAck(records[1], 1);
+                // The last record is read while the GUI thread is busy disconnecting.
+                m_gui.RunAndWait([&] {
+                    m_pty.Send(records[2]);
+                    ASSERT_TRUE(m_gui.WaitQueued(1));
+                    m_connection->Disconnect();
+                });
+                ASSERT_TRUE(m_observer.WaitTexts(3));
+                break;
+        }
+        m_gui.Flush();
+        EXPECT_EQ(m_observer.Texts(), lines);
+        std::vector<std::vector<std::uint8_t>> announced;
+        for (const RecordRow& row : m_observer.Journalled()) {
+            EXPECT_NE(row.id, 0);
+            announced.push_back(row.frame);
+        }
+        EXPECT_EQ(announced, std::vector(records.begin(), records.begin() + c.onFile));
+    }
 }
 
 // The device went away between sending a record and its acknowledgement: the journal must not

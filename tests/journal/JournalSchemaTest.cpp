@@ -93,6 +93,59 @@ INSTANTIATE_TEST_SUITE_P(FromEachOlderVersion, JournalMigration,
                          testing::Range(1, CJournal::kSchemaVersion),
                          [](const auto& param) { return "version" + std::to_string(param.param); });
 
+// A file the previous version wrote: every session comes through the step that marks simulated
+// sessions unchanged, as a real device's, and the new mark works on it.
+TEST(JournalSchema, versionTwoFileKeepsEverySessionAndLearnsTheSimulatedMark) {
+    ScratchDir dir;
+    const std::string path = (dir / "journal.sqlite3").string();
+    WriteFileAtVersion(path, 2);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "INSERT INTO sessions (id, started_at, com_name, device_path, host,"
+                           " subject_id, dominant_hand, checksum_rejects)"
+                           " VALUES (8, '2025-02-01T10:00:00.000Z', 'COM1', '/dev/pts/3',"
+                           " 'another-host', 'S-12', 'right', 3);"
+                           "INSERT INTO sessions (id, started_at, ended_at, end_reason)"
+                           " VALUES (9, '2025-03-01T10:00:00.000Z', '2025-03-01T10:05:00.000Z',"
+                           " 'watchdog');"
+                           "INSERT INTO records (session_id, sequence, received_at, code, frame,"
+                           " kind, av_tenths, sd_tenths, cv_tenths, report_text, acknowledged)"
+                           " VALUES (8, 1, '2025-02-01T10:01:00.000Z', 40, x'F10728', 'statistics',"
+                           " 256, 12, 47, 'AV', 0);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    std::vector<SessionRow> before;
+    std::vector<std::vector<RecordRow>> recordsBefore;
+    {
+        CJournal old;
+        ASSERT_TRUE(old.Open(path, CJournal::Mode::ReadOnly)) << old.LastError();
+        before = old.ListSessions();
+        for (const SessionRow& s : before) {
+            recordsBefore.push_back(old.Records(s.id));
+        }
+    }
+    ASSERT_EQ(before.size(), 3u);
+
+    CJournal journal;
+    ASSERT_TRUE(journal.Open(path)) << journal.LastError();
+    EXPECT_EQ(QueryText(path, "PRAGMA user_version"), std::to_string(CJournal::kSchemaVersion));
+    const std::vector<SessionRow> after = journal.ListSessions();
+    EXPECT_EQ(after, before);
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_FALSE(after[i].simulated) << after[i].id;
+        EXPECT_EQ(journal.Records(after[i].id), recordsBefore[i]) << after[i].id;
+    }
+    SessionStart demo;
+    demo.simulated = true;
+    const std::int64_t simulated = journal.BeginSession(demo);
+    ASSERT_NE(simulated, 0) << journal.LastError();
+    EXPECT_TRUE(journal.Session(simulated)->simulated);
+    EXPECT_EQ(journal.SessionsOfSubject("S-12").size(), 2u);
+}
+
 TEST(JournalSchema, olderFileIsReadWithoutChangeWhenOpenedReadOnly) {
     ScratchDir dir;
     const std::string path = (dir / "journal.sqlite3").string();

@@ -19,11 +19,13 @@ class JournalTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_journal.Open(m_path)) << m_journal.LastError(); }
 
-    std::int64_t Begin(const std::string& startedAt, const std::string& subject = {}) {
+    std::int64_t Begin(const std::string& startedAt, const std::string& subject = {},
+                       bool simulated = false) {
         SessionStart start;
         start.startedAt = startedAt;
         start.comName = "COM3";
         start.devicePath = "/dev/ttyUSB0";
+        start.simulated = simulated;
         const std::int64_t id = m_journal.BeginSession(start);
         EXPECT_NE(id, 0) << m_journal.LastError();
         if (!subject.empty()) {
@@ -176,6 +178,40 @@ TEST_F(JournalTest, sessionsAreListedBySubjectAndDateOldestFirst) {
     EXPECT_EQ(listed[0].statisticsCount, 1);
 }
 
+// A simulated device's sessions are listed as such, but are no part of a subject's history, and
+// the newest real session is found past them.
+TEST_F(JournalTest, simulatedSessionsAreMarkedAndLeftOutOfHistoriesWhenAsked) {
+    const auto real = Begin("2026-12-01T09:00:00.000Z", "S-1");
+    const auto demo = Begin("2026-12-01T10:00:00.000Z", "S-1", true);
+    const auto later = Begin("2026-12-02T09:00:00.000Z", "S-1");
+    const auto newest = Begin("2026-12-03T09:00:00.000Z", "S-2", true);
+
+    auto ids = [](const std::vector<SessionRow>& rows) {
+        std::vector<std::int64_t> out;
+        for (const auto& row : rows) {
+            out.push_back(row.id);
+        }
+        return out;
+    };
+    SessionFilter realOnly;
+    realOnly.includeSimulated = false;
+    SessionFilter realSince = realOnly;
+    realSince.since = "2026-12-01T09:30";
+    SessionFilter newestReal = realOnly;
+    newestReal.limit = 1;
+    EXPECT_EQ(ids(m_journal.ListSessions()),
+              (std::vector<std::int64_t>{real, demo, later, newest}));
+    EXPECT_EQ(ids(m_journal.ListSessions(realOnly)), (std::vector<std::int64_t>{real, later}));
+    EXPECT_EQ(ids(m_journal.ListSessions(realSince)), std::vector<std::int64_t>{later});
+    EXPECT_EQ(ids(m_journal.ListSessions(newestReal)), std::vector<std::int64_t>{later});
+    EXPECT_EQ(ids(m_journal.SessionsOfSubject("S-1")), (std::vector<std::int64_t>{real, later}));
+    EXPECT_TRUE(m_journal.SessionsOfSubject("S-2").empty());
+    EXPECT_EQ(m_journal.LastSessionId(), newest);
+    EXPECT_EQ(m_journal.LastSessionId(false), later);
+    EXPECT_TRUE(m_journal.Session(demo)->simulated);
+    EXPECT_FALSE(m_journal.Session(real)->simulated);
+}
+
 TEST_F(JournalTest, emptyJournalHasNoLastSession) {
     EXPECT_EQ(m_journal.LastSessionId(), 0);
 }
@@ -255,6 +291,30 @@ TEST(JournalLocation, followsXdgDataHomeThenHome) {
     for (const auto& [xdg, home, expected] : cases) {
         EXPECT_EQ(DefaultJournalPath(xdg, home), expected)
             << (xdg ? xdg : "(unset)") << " " << (home ? home : "(unset)");
+    }
+}
+
+TEST(JournalLocation, commandLineThenSettingThenDefaultAndTheDemoBesideIt) {
+    const std::string fallback = DefaultJournalPath();
+    ASSERT_FALSE(fallback.empty());
+    const std::string fallbackFolder = fallback.substr(0, fallback.rfind('/') + 1);
+    struct Case {
+        std::string commandLine;
+        std::string setting;
+        bool simulated;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/cli/j.sqlite3", "/set/j.sqlite3", false, "/cli/j.sqlite3"},
+        {"/cli/j.sqlite3", "/set/j.sqlite3", true, "/cli/j.sqlite3"},
+        {"", "/set/j.sqlite3", false, "/set/j.sqlite3"},
+        {"", "/set/j.sqlite3", true, "/set/demo-journal.sqlite3"},
+        {"", "", false, fallback},
+        {"", "", true, fallbackFolder + "demo-journal.sqlite3"},
+    };
+    for (const auto& [commandLine, setting, simulated, expected] : cases) {
+        EXPECT_EQ(ChooseJournalPath(commandLine, setting, simulated), expected)
+            << "'" << commandLine << "' '" << setting << "' " << simulated;
     }
 }
 

@@ -152,6 +152,72 @@ TEST(SessionExport, tsvEscapesWhatATabSeparatedFieldCannotHold) {
     EXPECT_FALSE(std::getline(lines, line));
 }
 
+// A spreadsheet runs a cell that begins with =, +, -, @, a tab or a carriage return; a plain
+// number in a number column is a number and must stay one.
+TEST(SessionExport, fieldsThatASpreadsheetWouldRunGoOutAsText) {
+    struct Case {
+        const char* cell;
+        bool number;  // in a number column
+        const char* csv;
+        const char* tsv;
+    };
+    const Case cases[] = {
+        {"=HYPERLINK(\"http://x\",\"y\")", false, "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"",
+         "'=HYPERLINK(\"http://x\",\"y\")"},
+        {"=1+1", false, "'=1+1", "'=1+1"},
+        {"+1", false, "'+1", "'+1"},
+        {"-2+3", false, "'-2+3", "'-2+3"},
+        {"@SUM(A1:A9)", false, "'@SUM(A1:A9)", "'@SUM(A1:A9)"},
+        {"\t=1", false, "'\t=1", "'\\t=1"},
+        {"\r=1", false, "\"'\r=1\"", "'\\r=1"},
+        {"-3.5", false, "'-3.5", "'-3.5"},  // typed as a subject, it is text
+        {"a=1, b", false, "\"a=1, b\"", "a=1, b"},
+        {"S-17", false, "S-17", "S-17"},
+        {"", false, "", ""},
+        {"-3.5", true, "-3.5", "-3.5"},
+        {"-12", true, "-12", "-12"},
+        {"32.5", true, "32.5", "32.5"},
+        // Not a number after all: text, whatever the column.
+        {"-3.", true, "'-3.", "'-3."},
+        {"-.5", true, "'-.5", "'-.5"},
+        {"-", true, "'-", "'-"},
+        {"-1-1", true, "'-1-1", "'-1-1"},
+        {"=1", true, "'=1", "'=1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DelimitedField(ExportFormat::Csv, c.cell, c.number), c.csv) << c.cell;
+        EXPECT_EQ(DelimitedField(ExportFormat::Tsv, c.cell, c.number), c.tsv) << c.cell;
+    }
+}
+
+// The subject and the device's texts go through the same fields as every cell; JSON is read by
+// programs, not spreadsheets, and keeps them as typed.
+TEST(SessionExport, aFormulaSubjectIsTextInCsvAndTsvAndAsTypedInJson) {
+    SessionRow session;
+    session.id = 3;
+    session.details.subjectId = "=HYPERLINK(\"http://x\",\"y\")";
+    RecordRow record = test::TrialRow(3, 1, -35);
+    record.hand = "@right";
+    const auto dataRow = [&](ExportFormat format) {
+        std::ostringstream out;
+        WriteExport(out, format, {{session, {record}}});
+        const std::string text = out.str();
+        return text.substr(text.find('\n') + 1);
+    };
+    EXPECT_EQ(dataRow(ExportFormat::Csv),
+              "3,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",1,2026-12-12T10:00:01.125Z,trial,1,"
+              "2026-11-05,09:41,'@right,kg,-3.5,,,\r\n");
+    EXPECT_EQ(dataRow(ExportFormat::Tsv),
+              "3\t'=HYPERLINK(\"http://x\",\"y\")\t1\t2026-12-12T10:00:01.125Z\ttrial\t1\t"
+              "2026-11-05\t09:41\t'@right\tkg\t-3.5\t\t\t\n");
+    std::ostringstream json;
+    WriteExport(json, ExportFormat::Json, {{session, {record}}});
+    for (const char* part : {"\"subject\": \"=HYPERLINK(\\\"http://x\\\",\\\"y\\\")\"",
+                             "\"hand\": \"@right\"", "\"force\": -3.5"}) {
+        EXPECT_NE(json.str().find(part), std::string::npos) << part << "\nin\n" << json.str();
+    }
+}
+
 TEST(SessionExport, jsonCarriesSessionsRecordsAndNullsForMissingFields) {
     SessionRow session;
     session.id = 4;
@@ -192,15 +258,16 @@ TEST(SessionExport, sessionTableShowsOneAlignedLinePerSession) {
     running.id = 12;
     running.startedAt = "2026-12-12T11:00:00.000Z";
     running.comName = "COM10";
+    running.simulated = true;
     std::ostringstream out;
     WriteSessionTable(out, {done, running});
     EXPECT_EQ(out.str(),
               "SESSION  STARTED (UTC)        ENDED (UTC)          HOW       PORT   SUBJECT  "
-              "TRIALS  STATS\n"
+              "TRIALS  STATS  DEVICE\n"
               "1        2026-12-12 10:00:00  2026-12-12 10:30:05  watchdog  COM3   S-1      "
-              "12      4\n"
+              "12      4      real\n"
               "12       2026-12-12 11:00:00  running              -         COM10  -        "
-              "0       0\n");
+              "0       0      simulated\n");
 }
 
 }  // namespace

@@ -273,6 +273,78 @@ TEST(CCommReceive, aHungUpLineDoesNotMakeTheReceiveThreadSpin) {
     EXPECT_FALSE(link.comm.IsConnected());
 }
 
+// Fails the receive thread's waits with an error, as many times as asked, then waits for real.
+class FailingWaitPlatform final : public CountingPlatform {
+public:
+    FailingWaitPlatform(int error, int failures) : m_error(error), m_failuresLeft(failures) {}
+
+    int Poll(pollfd* fds, nfds_t count) override {
+        {
+            std::lock_guard lock(m_failMutex);
+            ++m_polls;
+            if (m_failuresLeft > 0) {
+                --m_failuresLeft;
+                ++m_failed;
+                m_failChanged.notify_all();
+                errno = m_error;
+                return -1;
+            }
+        }
+        return CountingPlatform::Poll(fds, count);
+    }
+    bool WaitFailed(int count) {
+        return WaitFor(m_failMutex, m_failChanged, [&] { return m_failed >= count; });
+    }
+    int Polls() {
+        std::lock_guard lock(m_failMutex);
+        return m_polls;
+    }
+
+private:
+    const int m_error;
+    std::mutex m_failMutex;
+    std::condition_variable m_failChanged;
+    // Guarded by m_failMutex.
+    int m_failuresLeft;
+    int m_failed = 0;
+    int m_polls = 0;
+};
+
+// An interrupted wait is made again; a wait that fails for good loses the line, which is told
+// as a hang-up, and the thread ends instead of failing the same wait again and again.
+TEST(CCommReceive, aFailedWaitIsRetriedWhenInterruptedAndLosesTheLineOtherwise) {
+    struct Case {
+        const char* name;
+        int error;
+        int failures;
+        bool lineLost;
+    };
+    const Case cases[] = {
+        {"interrupted", EINTR, 1, false},
+        {"out of memory", ENOMEM, 1'000'000, true},
+        {"invalid", EINVAL, 1'000'000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FailingWaitPlatform platform(c.error, c.failures);
+        Link link(&platform);
+        ASSERT_EQ(link.Connect(), 1);
+        ASSERT_TRUE(platform.WaitFailed(1));
+        if (!c.lineLost) {
+            link.pty.Send({0x42});
+            ASSERT_TRUE(link.gui.received.WaitBytes(1));
+        }
+        // Close joins the receive thread: whatever it concluded is settled now.
+        EXPECT_EQ(link.comm.Close(), 1);
+        EXPECT_EQ(link.comm.HungUp(), c.lineLost);
+        if (c.lineLost) {
+            EXPECT_EQ(platform.Polls(), 1);
+            EXPECT_TRUE(link.gui.received.Bytes().empty());
+        }
+        EXPECT_TRUE(link.messages.Shown().empty());
+    }
+}
+
 TEST(CCommOpen, aSecondObjectOnTheSamePortFailsAsBusy) {
     Link link;
     ASSERT_EQ(link.Connect(), 1);

@@ -7,7 +7,6 @@
 #include <fstream>
 
 #include "serial/PortMap.h"
-#include "serial/PortMapSettings.h"
 
 namespace veltro::test {
 namespace {
@@ -183,23 +182,4 @@ TEST_F(FakeMachine, theDefaultMapStopsAtSixteenPorts) {
 }
 
 }  // namespace
-TEST(PortMapSettings, theWindowsPortMapEntriesAreTakenAndTheRestNamed) {
-    char name[] = "/tmp/veltro-conf-XXXXXX";
-    const std::filesystem::path dir = ::mkdtemp(name);
-    const std::filesystem::path conf = dir / "veltro.conf";
-    std::ofstream(conf) << "[General]\nCOM9=/dev/ttyS9\n\n"
-                           "[PortMap]\nCOM3=/dev/ttyUSB0\nCOM4 = \"/dev/serial/by-id/usb-A;B\"\n"
-                           "COM0=/dev/ttyS0\nLPT1=/dev/lp0\n\n[Save]\nCodePage=1252\n";
-    CPortMap map;
-    EXPECT_EQ(LoadPortMapSettings(conf, map),
-              (std::vector<std::string>{"COM0=/dev/ttyS0", "LPT1=/dev/lp0"}));
-    EXPECT_EQ(map.ExplicitEntries(),
-              (std::map<int, std::string>{{3, "/dev/ttyUSB0"}, {4, "/dev/serial/by-id/usb-A;B"}}));
-
-    CPortMap none;
-    EXPECT_TRUE(LoadPortMapSettings(dir / "missing.conf", none).empty());
-    EXPECT_TRUE(none.ExplicitEntries().empty());
-    std::filesystem::remove_all(dir);
-}
-
 }  // namespace veltro::test

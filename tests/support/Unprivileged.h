@@ -44,6 +44,41 @@ inline bool BecomeNobody() {
     return ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0);
 }
 
+// Runs one function of this test program again as nobody, in a program of its own: a forked
+// copy of a program with threads has only the thread that forked, so whatever waits there for
+// another (Qt's pooled threads, a reader thread) would wait for ever. Its output when it
+// failed; empty when it passed.
+inline std::string FailuresOfTestFunctionAsNobody(const char* function) {
+    int report[2];
+    if (::pipe(report) != 0) {
+        return "no pipe for the child's report";
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(report[1], STDOUT_FILENO);
+        ::dup2(report[1], STDERR_FILENO);
+        ::close(report[0]);
+        ::close(report[1]);
+        if (BecomeNobody()) {
+            ::execl("/proc/self/exe", "test-as-nobody", function, static_cast<char*>(nullptr));
+        }
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    std::string output;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) {
+        output.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(report[0]);
+    int status = 0;
+    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+        WEXITSTATUS(status) == 0) {
+        return {};
+    }
+    return output.empty() ? std::string("the test did not run as nobody") : output;
+}
+
 // Runs check in a child that has given up root (where it had it); true when check held there.
 inline bool HoldsAsUnprivilegedUser(const std::function<bool()>& check) {
     return FailuresInChildProcess([&]() -> std::string {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -146,6 +148,87 @@ TEST_F(ExportCommandTest, sessionsAreChosenByNumberLastOrDate) {
     EXPECT_TRUE(m_err.str().empty());
 }
 
+// A simulated device's session (the newest, subject S-4) reaches an export only when asked for;
+// the table shows it, marked.
+TEST_F(ExportCommandTest, simulatedSessionsAreLeftOutOfExportsUnlessAskedFor) {
+    {
+        CJournal journal;
+        ASSERT_TRUE(journal.Open(m_path)) << journal.LastError();
+        SessionStart demo = test::StartedAt("2026-12-03T09:00:00.000Z");
+        demo.simulated = true;
+        const auto id = journal.BeginSession(demo);
+        ASSERT_EQ(id, 4);
+        RecordRow row = test::TrialRow(id, 1, 401);
+        ASSERT_TRUE(journal.AppendRecord(row));
+        ASSERT_TRUE(journal.UpdateSessionDetails(id, {"S-4", "", "", ""}));
+    }
+    using V = std::vector<std::string>;
+    const std::string leftOut = "left out 1 session recorded from a simulated device";
+    struct Case {
+        std::initializer_list<std::string> args;
+        int exitCode;
+        V sessions;
+        std::string error;  // what stderr says; empty: nothing
+    };
+    const Case cases[] = {
+        {{}, kExportOk, {"1", "2", "2", "3", "3", "3"}, leftOut},
+        {{"--include-simulated"}, kExportOk, {"1", "2", "2", "3", "3", "3", "4"}, ""},
+        {{"--subject", "S-4"}, kExportOk, {}, leftOut},
+        {{"--since", "2026-12-02"}, kExportOk, {"3", "3", "3"}, leftOut},
+        {{"--last"}, kExportOk, {"3", "3", "3"}, ""},
+        {{"--last", "--include-simulated"}, kExportOk, {"4"}, ""},
+        {{"--session", "4"},
+         kExportJournalUnreadable,
+         {},
+         "session 4 was recorded from a simulated"},
+        {{"--session", "4", "--include-simulated"}, kExportOk, {"4"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::string named;
+        for (const std::string& arg : c.args) {
+            named += arg + " ";
+        }
+        EXPECT_EQ(Run(c.args), c.exitCode) << named << m_err.str();
+        if (c.exitCode == kExportOk) {
+            EXPECT_EQ(SessionColumn(), c.sessions) << named;
+        }
+        EXPECT_EQ(m_err.str().empty(), c.error.empty()) << named << m_err.str();
+        EXPECT_TRUE(Contains(m_err.str(), c.error)) << named << m_err.str();
+    }
+
+    ASSERT_EQ(Run({"--list"}), kExportOk);
+    std::istringstream lines(m_out.str());
+    std::string header, line;
+    std::getline(lines, header);
+    EXPECT_TRUE(Contains(header, "DEVICE")) << header;
+    std::vector<std::string> devices;
+    while (std::getline(lines, line)) {
+        devices.push_back(line.substr(line.find_last_of(' ') + 1));
+    }
+    EXPECT_EQ(devices, (V{"real", "real", "real", "simulated"}));
+    ASSERT_EQ(Run({"--session", "4", "--include-simulated", "--format", "json"}), kExportOk);
+    EXPECT_TRUE(Contains(m_out.str(), "\"simulated\": true")) << m_out.str();
+}
+
+// An archive on read-only storage is exported; why it is read as it stands is said once.
+TEST_F(ExportCommandTest, journalOnReadOnlyStorageIsExportedAndSaysWhyOnce) {
+    const auto child =
+        test::RunInChild(m_dir.path().string(), test::FolderView::ReadOnly, [&](int out) {
+            const int status = Run({"--last"});
+            test::WriteText(out, m_err.str() + "|" + m_out.str());
+            return status;
+        });
+    if (child.exitCode == 77) {
+        GTEST_SKIP() << "no mount namespace here";
+    }
+    EXPECT_EQ(child.exitCode, kExportOk) << child.output;
+    const std::string err = child.output.substr(0, child.output.find('|'));
+    EXPECT_EQ(err, "veltro-export: " + m_path + " is read as it stands: the folder " +
+                       m_dir.path().string() + " is on a read-only file system\n");
+    EXPECT_EQ(std::count(child.output.begin(), child.output.end(), '\n'), 1 + 1 + 3)
+        << child.output;  // the note, the header and three records
+}
+
 TEST_F(ExportCommandTest, listPrintsOneLinePerChosenSession) {
     ASSERT_EQ(Run({"--list", "--since", "2026-12-01"}), kExportOk);
     std::istringstream lines(m_out.str());
@@ -178,6 +261,24 @@ TEST_F(ExportCommandTest, outFileIsReplacedWholeAndAnUnwritableFolderIsNamed) {
 
     ASSERT_EQ(Run({"--out", (m_dir / "no-such-folder/x.csv").string()}), kExportJournalUnreadable);
     EXPECT_TRUE(Contains(m_err.str(), "cannot create a file in")) << m_err.str();
+}
+
+// Replacing a file must not change what kind of file it is: a device is written in place (as
+// root, a rename over /dev/null would have put a plain file there), and an export made private
+// stays private.
+TEST_F(ExportCommandTest, anOutThatIsADeviceOrAPrivateFileStaysSo) {
+    ASSERT_EQ(Run({"--last", "--out", "/dev/null"}), kExportOk) << m_err.str();
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    const auto out = m_dir / "private.csv";
+    std::ofstream(out) << "old export";
+    ASSERT_EQ(::chmod(out.c_str(), 0600), 0);
+    ASSERT_EQ(Run({"--last", "--out", out.string()}), kExportOk) << m_err.str();
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_GT(st.st_size, 10);
 }
 
 TEST_F(ExportCommandTest, missingSessionsAndJournalsExitWithOne) {

@@ -404,6 +404,25 @@ TEST_F(RecorderEndToEnd, recordsGoToTheJournalAndTheSessionEndsAsTheOperatorStop
     EXPECT_EQ(ToUtf8(journalled).substr(0, recorder->Out().size()), recorder->Out());
 }
 
+// A simulator's records go to the demo journal beside the usual one, marked as simulated.
+TEST_F(RecorderEndToEnd, simulatedDevicesSessionsGoToTheDemoJournalMarked) {
+    const std::string tty = StartDevice({"--period", "0.2", "--quiet"});
+    auto recorder = StartRecorder({"--device", tty, "--simulated"});
+    ASSERT_TRUE(recorder->ReadUntil([&] { return recorder->Out().find('\n') != std::string::npos; },
+                                    kDeadline))
+        << recorder->Err();
+    recorder->Signal(SIGTERM);
+    EXPECT_EQ(recorder->Wait(kDeadline), 0);
+    EXPECT_FALSE(std::filesystem::exists(Path("veltro/journal.sqlite3")));
+    CJournal journal;
+    ASSERT_TRUE(journal.Open(Path("veltro/demo-journal.sqlite3"), CJournal::Mode::ReadOnly))
+        << journal.LastError();
+    const auto sessions = journal.ListSessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_TRUE(sessions[0].simulated);
+    EXPECT_GE(sessions[0].trialCount, 1);
+}
+
 TEST_F(RecorderEndToEnd, journalThatCannotBeOpenedIsReportedAndRequiredEndsWithStatusOne) {
     std::ofstream(Path("plain-file")) << "x";
     const std::string journal = Path("plain-file/journal.sqlite3");

@@ -89,6 +89,7 @@ private Q_SLOTS:
     void overwriteQuestionConcernsTheFileWritten_data();
     void overwriteQuestionConcernsTheFileWritten();
     void cancelWritesNothingAndKeepsTheSavePath();
+    void recordsThatArriveWhileTheDialogIsUpAreSavedToo();
     void emptyLogGivesEmptyFile();
     void unopenableFileSaysCouldntOpen_data();
     void unopenableFileSaysCouldntOpen();
@@ -126,8 +127,10 @@ void SaveLogCommandTest::initTestCase() {
     // Code page 0 follows the locale; pin it to one that exists everywhere.
     QVERIFY(std::setlocale(LC_ALL, "C.UTF-8") != nullptr);
     QVERIFY(m_config.isValid());
-    QCoreApplication::setOrganizationName(QStringLiteral("VeltroTest"));
-    QCoreApplication::setApplicationName(QStringLiteral("SaveLogCommandTest"));
+    // The settings file the program reads, written with QSettings as the window writes it.
+    qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+    QCoreApplication::setOrganizationName(QStringLiteral("veltro"));
+    QCoreApplication::setApplicationName(QStringLiteral("veltro"));
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_config.path());
 }
@@ -164,7 +167,7 @@ void SaveLogCommandTest::SaveAs(const QString& name, QMessageBox::StandardButton
             dialog.reject();
         }
     });
-    CSaveLogCommand(*m_view).Run();
+    m_view->OnBnClickedFileSave();
 }
 
 void SaveLogCommandTest::chosenNameGetsTxtOnlyWhenItLacksIt_data() {
@@ -198,7 +201,7 @@ void SaveLogCommandTest::chosenNameGetsTxtOnlyWhenItLacksIt() {
         dialog.selectFile(Scratch(typed));
         static_cast<QDialog&>(dialog).accept();  // as the Save button does
     });
-    CSaveLogCommand(*m_view).Run();
+    m_view->OnBnClickedFileSave();
 
     QCOMPARE(mode, QFileDialog::AcceptSave);
     QCOMPARE(filters, QStringList({QStringLiteral("Text Files (*.txt)"),
@@ -229,7 +232,7 @@ void SaveLogCommandTest::savingAgainOffersAndWritesTheSameFile() {
         static_cast<QDialog&>(dialog)
             .accept();  // as the Save button does  // the offered name, unchanged
     });
-    CSaveLogCommand(*m_view).Run();
+    m_view->OnBnClickedFileSave();
 
     QCOMPARE(offered, Scratch(QStringLiteral("run1.txt")));
     QCOMPARE(m_questions.size(), 1);
@@ -286,10 +289,25 @@ void SaveLogCommandTest::cancelWritesNothingAndKeepsTheSavePath() {
     m_view->SetLogText(u"log\r\n");
     ModalDriver driver;
     driver.When<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); });
-    CSaveLogCommand(*m_view).Run();
+    m_view->OnBnClickedFileSave();
 
     QVERIFY(ScratchFiles().isEmpty());
     QCOMPARE(m_view->SavePath(), Scratch(QStringLiteral("kept.txt")));
+    QVERIFY(Boxes().empty());
+}
+
+void SaveLogCommandTest::recordsThatArriveWhileTheDialogIsUpAreSavedToo() {
+    m_view->SetLogText(u"before\r\n");
+    ModalDriver driver;
+    driver.When<QFileDialog>([this](QFileDialog& dialog) {
+        // The dialog's loop hands records to the view as the event loop would.
+        m_view->OnReportText(u"meanwhile\r\n");
+        dialog.selectFile(Scratch(QStringLiteral("run")));
+        static_cast<QDialog&>(dialog).accept();
+    });
+    m_view->OnBnClickedFileSave();
+
+    QCOMPARE(ReadAll(Scratch(QStringLiteral("run.txt"))), QByteArray("before\r\nmeanwhile\r\n"));
     QVERIFY(Boxes().empty());
 }
 
@@ -417,7 +435,7 @@ void SaveLogCommandTest::unavailableCodePageSettingSavesNothing() {
             dialogShown = true;
             dialog.reject();
         });
-        CSaveLogCommand(*m_view).Run();
+        m_view->OnBnClickedFileSave();
     }
     QVERIFY(!dialogShown);
     QVERIFY(ScratchFiles().isEmpty());

@@ -31,11 +31,12 @@ public:
     explicit CScriptedJournal(CJournal& journal) : m_journal(journal) {}
 
     std::int64_t Begin(const std::string& startedAt, const std::string& com = "COM1",
-                       const std::string& device = "/dev/pts/7") {
+                       const std::string& device = "/dev/pts/7", bool simulated = false) {
         SessionStart start;
         start.startedAt = startedAt;
         start.comName = com;
         start.devicePath = device;
+        start.simulated = simulated;
         m_session = m_journal.BeginSession(start);
         m_sequence = 0;
         return m_session;

@@ -10,15 +10,18 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QScatterSeries>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QXYSeries>
 #include <memory>
 #include <sstream>
 
@@ -346,6 +349,26 @@ private Q_SLOTS:
         }
     }
 
+    // What the operator types reaches a spreadsheet; it must be text there, not a formula.
+    void aSubjectTypedAsAFormulaIsExportedAsText() {
+        Show(*m_window, m_other);
+        QLineEdit* subject = m_window->DetailsEditor()->SubjectEdit();
+        const auto restore = qScopeGuard([&] { subject->setText(QStringLiteral("S-020")); });
+        subject->setFocus();
+        subject->selectAll();
+        QTest::keyClicks(subject, QStringLiteral("=HYPERLINK(\"http://x\",\"y\")"));
+        const QString path = m_dir.filePath(QStringLiteral("formula.csv"));
+        const QString error = WrittenFile(*m_window, [&] { m_window->ExportCsv({m_other}, path); });
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QVERIFY(lines.size() >= 2);
+        QVERIFY2(lines[1].startsWith(QByteArray::number(qint64(m_other)) +
+                                     ",\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\","),
+                 lines[1].constData());
+    }
+
     void aFailedExportLeavesTheOldFileAndSaysWhere() {
         const QString folder = m_dir.filePath(QStringLiteral("locked"));
         QVERIFY(QDir().mkpath(folder));
@@ -543,6 +566,64 @@ private Q_SLOTS:
                  static_cast<QWidget*>(m_window->TrialChartView()));
     }
 
+    // Date edits step through their sections on Tab, and eat it outright while they show
+    // "any": focus must still move on from them, forwards and backwards.
+    void tabVisitsEveryControlInOrderBothWays_data() {
+        QTest::addColumn<QDate>("from");
+        QTest::addColumn<QDate>("to");
+        const QDate any(2000, 1, 1);
+        QTest::newRow("dates at any") << any << any;
+        QTest::newRow("dates set") << QDate(2026, 5, 1) << QDate(2026, 6, 30);
+    }
+    void tabVisitsEveryControlInOrderBothWays() {
+        QFETCH(QDate, from);
+        QFETCH(QDate, to);
+        m_window->FromDate()->setDate(from);
+        m_window->ToDate()->setDate(to);
+        Show(*m_window, m_first);  // the details can take focus only then
+        m_window->Tabs()->setCurrentIndex(0);
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+
+        const QStringList cycle = {
+            QStringLiteral("subjectFilter"), QStringLiteral("fromDate"),
+            QStringLiteral("toDate"),        QStringLiteral("sessionList"),
+            QStringLiteral("sessionTabBar"), QStringLiteral("subjectEdit"),
+            QStringLiteral("operatorEdit"),  QStringLiteral("dominantHandBox"),
+            QStringLiteral("notesEdit"),     QStringLiteral("recordTable"),
+            QStringLiteral("figuresView"),
+        };
+        const auto focused = [] {
+            QWidget* w = QApplication::focusWidget();
+            return w == nullptr ? QStringLiteral("(none)") : w->objectName();
+        };
+        // Twice round, so that a control which holds Tab for a press or two still fails.
+        const auto walk = [&](Qt::Key key) {
+            QStringList seen;
+            for (int i = 0; i < 2 * cycle.size(); ++i) {
+                QTest::keyClick(QApplication::focusWidget(), key);
+                seen << focused();
+            }
+            return seen;
+        };
+
+        QTest::keyClick(m_window.get(), Qt::Key_F, Qt::ControlModifier);
+        QTRY_COMPARE(focused(), cycle.front());
+        QStringList forward;
+        for (int i = 1; i <= 2 * cycle.size(); ++i) {
+            forward << cycle[i % cycle.size()];
+        }
+        QCOMPARE(walk(Qt::Key_Tab), forward);
+
+        QStringList backward;
+        for (int i = 1; i <= 2 * cycle.size(); ++i) {
+            backward << cycle[(cycle.size() - i % cycle.size()) % cycle.size()];
+        }
+        QCOMPARE(walk(Qt::Key_Backtab), backward);
+        // Tab passed over the dates without changing them.
+        QCOMPARE(m_window->FromDate()->date(), from);
+        QCOMPARE(m_window->ToDate()->date(), to);
+    }
+
     void suggestedFileNamesAreSafe_data() {
         QTest::addColumn<QString>("subject");
         QTest::addColumn<qint64>("session");
@@ -564,6 +645,113 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QCOMPARE(SuggestedFileName(subject, QDate(2026, 5, 11), session, QStringLiteral("csv")),
                  name);
+    }
+
+    // A demo's session of the subject is marked in the list, and stays out of the subject's
+    // history and of the export of the subject's sessions.
+    void simulatedSessionIsMarkedAndLeftOutOfTheSubjectsHistory() {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("journal.sqlite3")).toStdString();
+        std::int64_t real = 0;
+        std::int64_t demo = 0;
+        {
+            CJournal journal;
+            QVERIFY2(journal.Open(path), journal.LastError().c_str());
+            test::CScriptedJournal script(journal);
+            real = script.Begin("2026-05-11T09:30:00.000Z");
+            script.Trial({1, 0, 1, 300});
+            script.End(SessionEnd::Operator, "2026-05-11T09:45:00.000Z");
+            demo = script.Begin("2026-05-12T09:30:00.000Z", "COM1", "/dev/pts/9", true);
+            script.Trial({1, 0, 1, 500});
+            script.End(SessionEnd::Operator, "2026-05-12T09:45:00.000Z");
+            for (const std::int64_t id : {real, demo}) {
+                QVERIFY(journal.UpdateSessionDetails(id, {"S-017", "", "", ""}));
+            }
+        }
+        CSessionsWindow window;
+        QVERIFY2(window.OpenJournal(path), window.JournalError().c_str());
+        WaitIdle(window);
+        QAbstractItemModel* list = window.SessionList()->model();
+        QCOMPARE(list->rowCount(), 2);
+        for (int row = 0; row < 2; ++row) {
+            const QModelIndex port = list->index(row, CSessionListModel::Port);
+            const bool simulated = port.data(CSessionListModel::kIdRole).toLongLong() == demo;
+            QCOMPARE(port.data().toString().endsWith(QStringLiteral("(simulated)")), simulated);
+            QCOMPARE(port.data(Qt::FontRole).value<QFont>().italic(), simulated);
+        }
+        Show(window, demo);
+        window.Tabs()->setCurrentWidget(window.TrendChartView());
+        WaitIdle(window);
+        const QList<QAbstractSeries*> series = window.TrendChartView()->chart()->series();
+        QVERIFY(!series.isEmpty());
+        QCOMPARE(qobject_cast<QXYSeries*>(series[0])->count(), 1);  // the real session's left hand
+        QCOMPARE(qobject_cast<QXYSeries*>(series[0])->at(0).y(), 30.0);
+        const QString csv = dir.filePath(QStringLiteral("subject.csv"));
+        const QString error = WrittenFile(window, [&] { window.ExportSubjectCsv(csv); });
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);  // the header and the real session's trial
+        QVERIFY(lines[1].startsWith(QByteArray::number(qint64(real)) + ','));
+    }
+
+    // A journal in a folder its reader may not write (an archive) is shown, read-only, saying
+    // why once, and its details cannot be changed.
+    void journalInAFolderNobodyMayWriteIsShownReadOnly() {
+        if (::geteuid() == 0) {
+            // Root may write any folder: the whole test is run again as nobody.
+            const std::string failures = test::FailuresOfTestFunctionAsNobody(
+                "journalInAFolderNobodyMayWriteIsShownReadOnly");
+            QVERIFY2(failures.empty(), failures.c_str());
+            return;
+        }
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("archive"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/journal.sqlite3");
+        std::int64_t session = 0;
+        {
+            CJournal journal;
+            QVERIFY2(journal.Open(path.toStdString()), journal.LastError().c_str());
+            test::CScriptedJournal script(journal);
+            session = script.Begin("2026-05-11T09:30:00.000Z");
+            script.Trial({1, 0, 1, 300});
+            script.End(SessionEnd::Operator, "2026-05-11T09:45:00.000Z");
+        }
+        const QFile::Permissions readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther |
+                                            QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+        QVERIFY(QFile::setPermissions(dir.path(), readable | QFile::WriteOwner));
+        QVERIFY(QFile::setPermissions(folder, readable));
+        QVERIFY(
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        const auto check = [&]() -> std::string {
+            CSessionsWindow window;
+            if (!window.OpenJournal(path.toStdString())) {
+                return "not opened: " + window.JournalError();
+            }
+            std::string failures;
+            if (!QTest::qWaitFor([&] { return !window.IsBusy(); }, 20000)) {
+                failures += "never read; ";
+            }
+            if (window.SessionList()->model()->rowCount() != 1) {
+                failures += "not every session listed; ";
+            }
+            const QString said = window.statusBar()->currentMessage();
+            if (!said.startsWith(QStringLiteral("Read-only: the folder ")) ||
+                !said.contains(folder) || window.ReadOnlyReason().empty()) {
+                failures += "said: " + said.toStdString() + "; ";
+            }
+            window.ShowSession(session);
+            if (!QTest::qWaitFor([&] { return window.CurrentSessionId() == session; }, 20000) ||
+                window.DetailsEditor()->isEnabled()) {
+                failures += "details can be edited; ";
+            }
+            return failures;
+        };
+        const std::string failures = check();
+        QVERIFY2(failures.empty(), failures.c_str());
+        QFile::setPermissions(folder, readable | QFile::WriteOwner);
     }
 
     void anUnopenableJournalIsSaidAndLeavesTheWindowEmpty() {

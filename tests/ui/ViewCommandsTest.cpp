@@ -15,11 +15,15 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <optional>
+
+#include <sqlite3.h>
 
 #include "MonitorWindow.h"
 #include "ScratchSettings.h"
 #include "ScriptedJournal.h"
 #include "app/AboutDlg.h"
+#include "protocol/FrameFormat.h"
 #include "support/PtyPair.h"
 #include "ui/ViewCommands.h"
 
@@ -47,6 +51,34 @@ QWidget* ActiveModal() {
 QWidget* ActivePopup() {
     return QApplication::activePopupWidget();
 }
+
+// Measurement record number n and the log line it makes.
+std::vector<std::uint8_t> Record(std::uint8_t n) {
+    const std::uint8_t data[12] = {n, 0x07, 0xEA, 5, 11, 9, 41, 0, 1, 1, 0x01, 0x45};
+    return BuildFrame(static_cast<std::uint8_t>(FrameCode::Measurement), data);
+}
+std::u16string LineOf(std::uint8_t n) {
+    return QStringLiteral("%1\t05-11-2026\t09:41\t RIGHT \t [kg] \t32.5\r\n")
+        .arg(n)
+        .toStdU16String();
+}
+
+// Another program holds the journal's write lock while it lives.
+struct JournalWriteLock {
+    explicit JournalWriteLock(const std::string& path) {
+        sqlite3_open(path.c_str(), &db);
+        sqlite3_busy_timeout(db, 30000);  // the journal's syncer may hold it for a moment
+        held = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~JournalWriteLock() {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    JournalWriteLock(const JournalWriteLock&) = delete;
+    JournalWriteLock& operator=(const JournalWriteLock&) = delete;
+    sqlite3* db = nullptr;
+    bool held = false;
+};
 
 }  // namespace
 
@@ -222,6 +254,81 @@ private Q_SLOTS:
         QTRY_COMPARE(
             sessions->SessionList()->model()->index(0, CSessionListModel::Ended).data().toString(),
             QStringLiteral("operator"));
+        sessions->close();
+    }
+
+    // The journal fails in the middle of a session, or the monitor keeps none: the log shows
+    // every record once, and the sessions window only the records on file.
+    void recordsTheJournalDidNotKeepAreLoggedOnceAndNotListed_data() {
+        QTest::addColumn<bool>("journalOn");
+        QTest::newRow("journal fails mid-session") << true;
+        QTest::newRow("no journal") << false;
+    }
+    void recordsTheJournalDidNotKeepAreLoggedOnceAndNotListed() {
+        QFETCH(bool, journalOn);
+        CloseWindow();
+        test::CPtyPair device(test::CPtyPair::Options{.keepSlave = false, .raw = true});
+        QVERIFY(device.IsOpen());
+        m_portMap.SetExplicit(1, device.SlavePath());
+        QVERIFY(OpenWindow());
+        m_frame->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("journal.sqlite3")).toStdString();
+        std::int64_t earlier = 0;
+        {
+            CJournal journal;
+            QVERIFY(journal.Open(path));
+            test::CScriptedJournal script(journal);
+            earlier = script.Begin("2026-05-11T09:30:00.000Z");
+            script.Trial({1, 0, 1, 300});
+            script.End(SessionEnd::Operator, "2026-05-11T09:31:00.000Z");
+        }
+        if (journalOn) {
+            QVERIFY(m_frame->Connection().OpenJournal(path));
+        }
+        CViewCommands::Of(*m_view)->SetJournalPath(path);
+        QTest::keyClick(m_frame.get(), Qt::Key_H, Qt::ControlModifier);
+        CSessionsWindow* sessions = CViewCommands::Of(*m_view)->SessionsWindow();
+        QVERIFY(sessions != nullptr);
+
+        qobject_cast<QComboBox*>(m_view->GetDlgItem(1000))->setCurrentIndex(1);
+        ConnectButton()->click();
+        QCOMPARE(m_boxes->Texts(), std::vector<std::string>{"Connected !!!!"});
+        const std::int64_t running = m_frame->Connection().Journal().SessionId();
+        QCOMPARE(running != 0, journalOn);
+        const std::int64_t shown = journalOn ? running : earlier;
+        QTRY_COMPARE(sessions->CurrentSessionId(), std::optional<std::int64_t>(shown));
+        const int rowsBefore = sessions->RecordTable()->model()->rowCount();
+
+        std::u16string log;
+        int onFile = 0;
+        if (journalOn) {
+            QVERIFY(device.Send(Record(1)));
+            log += LineOf(1);
+            QTRY_COMPARE_WITH_TIMEOUT(sessions->RecordTable()->model()->rowCount(), 1, 10000);
+            QVERIFY(m_view->LogText() == log);
+            onFile = 1;
+        }
+        {
+            std::optional<JournalWriteLock> lock;
+            if (journalOn) {
+                lock.emplace(path);
+                QVERIFY(lock->held);
+            }
+            for (std::uint8_t n = 2; n <= 4; ++n) {
+                QVERIFY(device.Send(Record(n)));
+                log += LineOf(n);
+                QTRY_VERIFY_WITH_TIMEOUT(m_view->LogText() == log, 10000);
+            }
+        }
+        // Whatever the records' handling announced has been posted by now.
+        QCoreApplication::sendPostedEvents();
+
+        QCOMPARE(sessions->CurrentSessionId(), std::optional<std::int64_t>(shown));
+        QCOMPARE(sessions->RecordTable()->model()->rowCount(), rowsBefore + onFile);
+        QCOMPARE(sessions->SessionList()->model()->rowCount(), journalOn ? 2 : 1);
         sessions->close();
     }
 };

@@ -24,6 +24,9 @@ const char* const kClosing =
     "  veltro-export --last --out last-session.csv\n"
     "  veltro-export --since 2026-12-01 --format json --out december.json\n"
     "\n"
+    "Settings: Journal/Path in ~/.config/veltro/veltro.conf (under $XDG_CONFIG_HOME\n"
+    "when set) names the journal, as for the window and veltro-record.\n"
+    "\n"
     "Exit status: 0 on success, 1 when the journal cannot be read or the output\n"
     "cannot be written, 2 for bad arguments.\n";
 
@@ -140,9 +143,14 @@ COptionTable ExportOptionTable(ExportArgs& out) {
          "output).",
          StoreValue(out.outPath)},
         {"journal", 'j', "PATH",
-         "The journal file (default: $XDG_DATA_HOME/veltro/journal.sqlite3, that is "
+         "The journal file (default: the Journal/Path setting, else "
+         "$XDG_DATA_HOME/veltro/journal.sqlite3, that is "
          "~/.local/share/veltro/journal.sqlite3).",
          StoreValue(out.journalPath)},
+        {"include-simulated", 0, nullptr,
+         "Export sessions recorded from a simulated device too; --list always shows them, "
+         "marked (default: leave them out).",
+         SetFlag(out.includeSimulated)},
     };
     COptionTable table({"veltro-export", "[OPTION]...", kAbout, kClosing}, std::move(options));
     table.SetFinalCheck([&out]() -> std::string {

@@ -16,14 +16,15 @@ inline constexpr int kExportJournalUnreadable = 1;  // or the output could not b
 inline constexpr int kExportBadArguments = kExitBadArguments;
 
 struct ExportArgs {
-    std::string journalPath;               // --journal PATH; empty: the default location
+    std::string journalPath;               // --journal PATH; empty: the setting, else the default
     bool list = false;                     // --list
     std::vector<std::int64_t> sessionIds;  // --session N, in order, each once
     bool last = false;                     // --last
     SessionFilter filter;                  // --since, --until, --subject
     ExportFormat format = ExportFormat::Csv;
     bool formatGiven = false;
-    std::string outPath;  // --out FILE; empty: standard output
+    std::string outPath;            // --out FILE; empty: standard output
+    bool includeSimulated = false;  // --include-simulated
 };
 
 // The options of veltro-export, written into out as they are parsed; out must outlive the table.

@@ -1,59 +1,90 @@
 #include "export/ExportCommand.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
+#include <array>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <functional>
+#include <streambuf>
 
 #include "journal/Journal.h"
 #include "journal/JournalLocation.h"
+#include "journal/JournalPages.h"
 #include "journal/SessionStream.h"
+#include "textfile/FileReplacement.h"
 
 namespace veltro {
 namespace {
 
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
+// The export's text into the new version of the file as it is written, a buffer at a time.
+class CReplacementBuffer final : public std::streambuf {
+public:
+    explicit CReplacementBuffer(CFileReplacement& file) : m_file(file) {
+        setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
     }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
+    CReplacementBuffer(const CReplacementBuffer&) = delete;
+    CReplacementBuffer& operator=(const CReplacementBuffer&) = delete;
 
-// Writes a new file beside path as the export is read and renames it over path once it is on
-// the disk, so a failed export never leaves half a file where a good one was.
+protected:
+    int_type overflow(int_type c) override {
+        if (sync() != 0) {
+            return traits_type::eof();
+        }
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override {
+        const auto size = static_cast<std::size_t>(pptr() - pbase());
+        if (size > 0 && !m_file.Write(pbase(), size)) {
+            return -1;
+        }
+        setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
+        return 0;
+    }
+
+private:
+    CFileReplacement& m_file;
+    std::array<char, 64 * 1024> m_buffer{};
+};
+
+// Written as the journal is read; a failed export never leaves half a file where a good one
+// was.
 bool ReplaceFile(const std::string& path, const std::function<bool(std::ostream&)>& write,
                  std::string& error) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        error = "cannot create a file in " + FolderOf(path) + ": " + std::strerror(errno);
+    CFileReplacement file;
+    if (!file.Open(path)) {
+        const std::filesystem::path& tried = file.WrittenPath();
+        if (tried == file.Target()) {
+            error = "cannot write " + path + ": " + std::strerror(file.Error());
+        } else {
+            const std::filesystem::path folder = tried.parent_path();
+            error = "cannot create a file in " + (folder.empty() ? "." : folder.string()) + ": " +
+                    std::strerror(file.Error());
+        }
         return false;
     }
-    bool ok = true;
+    bool written = false;
     {
-        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-        ok = file.is_open() && write(file);
-        file.flush();
-        ok = ok && file.good();
+        CReplacementBuffer buffer(file);
+        std::ostream out(&buffer);
+        written = write(out);
+        out.flush();
+        written = written && out.good();
     }
-    // mkstemp makes the file private; an export is an ordinary file.
-    const mode_t mask = umask(0);
-    umask(mask);
-    ok = ok && fchmod(fd, 0666 & ~mask) == 0 && fsync(fd) == 0;
-    const int writeErrno = errno;
-    ok = close(fd) == 0 && ok;
-    if (ok && rename(temp.c_str(), path.c_str()) == 0) {
-        return true;
+    if (!written) {
+        if (file.Error() != 0) {
+            error = "cannot write " + path + ": " + std::strerror(file.Error());
+        }
+        file.Discard();
+        return false;
     }
-    error = "cannot write " + path + ": " + std::strerror(ok ? errno : writeErrno);
-    unlink(temp.c_str());
-    return false;
+    if (!file.Commit()) {
+        error = "cannot write " + path + ": " + std::strerror(file.Error());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -62,55 +93,81 @@ int RunExport(const ExportArgs& args, std::ostream& out, std::ostream& err) {
     const std::string path = args.journalPath.empty() ? DefaultJournalPath() : args.journalPath;
     CJournal journal;
     if (!journal.Open(path, CJournal::Mode::ReadOnly)) {
-        err << "veltro-export: cannot read the journal " << path << ": " << journal.LastError()
-            << "\n";
+        err << "veltro-export: " << path << ": " << journal.LastError() << "\n";
         return kExportJournalUnreadable;
     }
+    if (!journal.ReadOnlyReason().empty()) {
+        err << "veltro-export: " << path << " is read as it stands: " << journal.ReadOnlyReason()
+            << "\n";
+    }
+    // Invented records never reach an export unasked; the table shows them, marked.
+    const bool leaveOutSimulated = !args.includeSimulated && !args.list;
 
     SessionSelection which;
     which.filter = args.filter;
     if (!args.sessionIds.empty() || args.last) {
         which.sessionIds = args.sessionIds;
         if (args.last) {
-            const std::int64_t last = journal.LastSessionId();
+            const std::int64_t last = journal.LastSessionId(!leaveOutSimulated);
             if (last == 0) {
                 err << "veltro-export: " << path << ": "
-                    << (journal.LastError().empty() ? "the journal holds no session"
-                                                    : journal.LastError())
+                    << (!journal.LastError().empty() ? journal.LastError()
+                        : journal.LastSessionId() != 0
+                            ? "the journal holds only sessions from a simulated device; "
+                              "--include-simulated exports them"
+                            : "the journal holds no session")
                     << "\n";
                 return kExportJournalUnreadable;
             }
             which.sessionIds.push_back(last);
         }
-        // Every session named must be there before anything is written.
+        // Every session named is there, and may be exported, before anything is written.
         for (const std::int64_t id : which.sessionIds) {
-            if (!journal.Session(id)) {
+            const std::optional<SessionRow> session = journal.Session(id);
+            if (!session) {
                 err << "veltro-export: " << path << ": " << journal.LastError() << "\n";
                 return kExportJournalUnreadable;
             }
+            if (leaveOutSimulated && session->simulated) {
+                err << "veltro-export: session " << id
+                    << " was recorded from a simulated device; --include-simulated exports it\n";
+                return kExportJournalUnreadable;
+            }
+        }
+    } else if (leaveOutSimulated) {
+        which.filter.includeSimulated = false;
+        const std::optional<std::int64_t> simulated =
+            CSessionPages::CountSimulated(journal, args.filter);
+        if (!simulated) {
+            err << "veltro-export: " << path << ": " << journal.LastError() << "\n";
+            return kExportJournalUnreadable;
+        }
+        if (*simulated != 0) {
+            err << "veltro-export: left out " << *simulated << " session"
+                << (*simulated == 1 ? "" : "s")
+                << " recorded from a simulated device; --include-simulated exports them\n";
         }
     }
 
-    bool readOk = true;
+    bool read = true;
     const auto write = [&](std::ostream& to) {
         if (args.list) {
-            readOk = StreamSessionTable(journal, which, to);
+            read = StreamSessionTable(journal, which, to);
         } else {
             CExportWriter writer(to, args.format);
-            readOk = StreamExport(journal, which, writer);
+            read = StreamExport(journal, which, writer);
         }
-        return readOk;
+        return read;
     };
     const auto readFailed = [&] {
-        err << "veltro-export: cannot read the journal " << path << ": " << journal.LastError()
-            << "\n";
+        err << "veltro-export: " << path << ": " << journal.LastError() << "\n";
         return kExportJournalUnreadable;
     };
 
     if (args.outPath.empty()) {
         write(out);
         out << std::flush;
-        if (!readOk) {
+        if (!read) {
             return readFailed();
         }
         if (!out) {
@@ -121,10 +178,11 @@ int RunExport(const ExportArgs& args, std::ostream& out, std::ostream& err) {
     }
     std::string error;
     if (!ReplaceFile(args.outPath, write, error)) {
-        if (!readOk) {
+        if (!read) {
             return readFailed();
         }
-        err << "veltro-export: " << error << "\n";
+        err << "veltro-export: " << (error.empty() ? "cannot write " + args.outPath : error)
+            << "\n";
         return kExportJournalUnreadable;
     }
     return kExportOk;

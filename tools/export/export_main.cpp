@@ -6,6 +6,8 @@
 
 #include "export/ExportArgs.h"
 #include "export/ExportCommand.h"
+#include "journal/JournalLocation.h"
+#include "settings/VeltroSettings.h"
 
 int main(int argc, char** argv) {
     using namespace veltro;
@@ -17,5 +19,10 @@ int main(int argc, char** argv) {
     if (const auto outcome = table.Parse(argc, argv); outcome != COptionTable::Outcome::Run) {
         return table.Answer(outcome);
     }
+    const VeltroSettings settings = ReadVeltroSettings();
+    for (const std::string& problem : settings.problems) {
+        std::cerr << "veltro-export: " << problem << "\n";
+    }
+    args.journalPath = ChooseJournalPath(args.journalPath, settings.journalPath);
     return RunExport(args, std::cout, std::cerr);
 }

@@ -25,16 +25,23 @@ sigset_t StopSignals() {
 
 }  // namespace
 
-CRecorder::CRecorder(RecorderArgs args, int logFd)
+CRecorder::CRecorder(RecorderArgs args, VeltroSettings settings, int logFd)
     : m_args(std::move(args)),
+      m_settings(std::move(settings)),
       m_stdout(logFd),
       m_view([this](std::string_view piece) { m_stdout.Write(piece); }),
       m_connection(m_messages, m_portMap,
                    [this](std::function<void()> task) { m_loop.Post(std::move(task)); }, *this,
                    {ConnectionOptions::FailureText::ReasonFirst, m_args.requireJournal,
                     /*acknowledgeAfterLogging=*/true}) {
-    for (const std::string& entry : BuildRecorderPortMap(m_args, m_portMap)) {
+    for (const std::string& problem : m_settings.problems) {
+        m_messages.Show(problem, "", kMbOk);
+    }
+    for (const std::string& entry : BuildRecorderPortMap(m_args, m_settings, m_portMap)) {
         m_messages.Show("ignoring port map entry " + entry + "; expected COMn=PATH", "", kMbOk);
+    }
+    if (m_args.simulated) {
+        m_connection.SetSimulatedDevice(m_portMap.ResolvePort(m_args.port).value_or(""));
     }
 }
 
@@ -53,7 +60,7 @@ int CRecorder::Run() {
     }
     if (!m_args.noJournal) {
         const std::string path =
-            m_args.journalPath.empty() ? DefaultJournalPath() : m_args.journalPath;
+            ChooseJournalPath(m_args.journalPath, m_settings.journalPath, m_args.simulated);
         if (!m_connection.OpenJournal(path) && m_args.requireJournal) {
             m_outFile.Discard();
             return kExitPortFailed;

@@ -21,7 +21,7 @@ class CRecorder final : private IConnectionObserver {
 public:
     // SIGINT and SIGTERM must already be blocked in every thread; the recorder takes them from a
     // signalfd. The log goes to logFd (stdout), which is never waited for.
-    CRecorder(RecorderArgs args, int logFd);
+    CRecorder(RecorderArgs args, VeltroSettings settings, int logFd);
 
     // The exit status: kExitStopped, kExitWatchdog or kExitPortFailed.
     int Run();
@@ -46,6 +46,7 @@ private:
     void FinishStdout();
 
     RecorderArgs m_args;
+    VeltroSettings m_settings;
     CStderrMessageBox m_messages;
     CPortMap m_portMap;
     CMainLoop m_loop;

@@ -1,7 +1,7 @@
 #include "record/RecorderArgs.h"
 
+#include "connection/ConfiguredPortMap.h"
 #include "serial/PortMap.h"
-#include "serial/PortMapSettings.h"
 
 namespace veltro {
 
@@ -18,6 +18,9 @@ const char* const kClosing =
     "PortMap/COMn keys of ~/.config/veltro/veltro.conf; else COM1, COM2, ... are the\n"
     "USB serial adapters present (by their names under /dev/serial/by-id), then the\n"
     "on-board serial ports (see --list-ports).\n"
+    "\n"
+    "Settings: ~/.config/veltro/veltro.conf (under $XDG_CONFIG_HOME when set), as the\n"
+    "window keeps it: PortMap/COMn and Journal/Path; the command line wins.\n"
     "\n"
     "Exit status:\n"
     "  0  stopped by SIGINT or SIGTERM after a clean disconnect, --out in place\n"
@@ -64,10 +67,15 @@ COptionTable RecorderOptionTable(RecorderArgs& out) {
          "saved).",
          StoreValue(out.outPath)},
         {"journal", 'j', "PATH",
-         "Keep the session journal in PATH (default: "
+         "Keep the session journal in PATH (default: the Journal/Path setting, else "
          "$XDG_DATA_HOME/veltro/journal.sqlite3, that is "
          "~/.local/share/veltro/journal.sqlite3).",
          StoreValue(out.journalPath)},
+        {"simulated", 0, nullptr,
+         "The device is a simulator, such as veltro-devsim: its sessions are marked simulated "
+         "in the journal, which is demo-journal.sqlite3 beside the usual one unless --journal "
+         "names another (default: a real device).",
+         SetFlag(out.simulated)},
         {"list-ports", 'l', nullptr,
          "List each port with its device, stable name, driver and whether it can be opened now "
          "(free, busy and by whom, or the group to join), then exit (default: record).",
@@ -102,17 +110,9 @@ COptionTable RecorderOptionTable(RecorderArgs& out) {
     return table;
 }
 
-std::vector<std::string> BuildRecorderPortMap(const RecorderArgs& args, CPortMap& portMap) {
-    std::vector<std::string> rejected;
-    const std::filesystem::path settings = PortMapSettingsPath();
-    if (!settings.empty()) {
-        for (const std::string& entry : LoadPortMapSettings(settings, portMap)) {
-            rejected.push_back(settings.string() + ": " + entry);
-        }
-    }
-    for (const auto& entry : args.portMap) {
-        portMap.AddExplicitEntry(entry);
-    }
+std::vector<std::string> BuildRecorderPortMap(const RecorderArgs& args,
+                                              const VeltroSettings& settings, CPortMap& portMap) {
+    std::vector<std::string> rejected = ConfigurePortMap(portMap, settings, args.portMap);
     if (!args.devicePath.empty()) {
         portMap.SetExplicit(args.port, args.devicePath);
     }

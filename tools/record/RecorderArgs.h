@@ -6,6 +6,7 @@
 
 #include "common/OptionTable.h"
 #include "serial/PortMap.h"
+#include "settings/VeltroSettings.h"
 
 namespace veltro {
 
@@ -28,13 +29,15 @@ struct RecorderArgs {
     bool noJournal = false;            // --no-journal
     bool requireJournal = false;       // --require-journal
     bool listPorts = false;            // --list-ports
+    bool simulated = false;            // --simulated
 };
 
 // The options of veltro-record, written into out as they are parsed; out must outlive the table.
 COptionTable RecorderOptionTable(RecorderArgs& out);
 
-// The port map as the window has it: its settings file's entries, then --port-map, which win,
+// The port map as the window has it: the settings file's entries, then --port-map, which win,
 // then --device. Settings entries it cannot take are returned, as "PATH: entry".
-std::vector<std::string> BuildRecorderPortMap(const RecorderArgs& args, CPortMap& portMap);
+std::vector<std::string> BuildRecorderPortMap(const RecorderArgs& args,
+                                              const VeltroSettings& settings, CPortMap& portMap);
 
 }  // namespace veltro

@@ -22,9 +22,13 @@ int main(int argc, char** argv) {
             return table.Answer(outcome);
         }
     }
+    VeltroSettings settings = ReadVeltroSettings();
     if (args.listPorts) {
+        for (const std::string& problem : settings.problems) {
+            std::fprintf(stderr, "veltro-record: %s\n", problem.c_str());
+        }
         CPortMap portMap;
-        for (const std::string& entry : BuildRecorderPortMap(args, portMap)) {
+        for (const std::string& entry : BuildRecorderPortMap(args, settings, portMap)) {
             std::fprintf(stderr, "veltro-record: ignoring port map entry %s; expected COMn=PATH\n",
                          entry.c_str());
         }
@@ -39,6 +43,6 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    CRecorder recorder(std::move(args), STDOUT_FILENO);
+    CRecorder recorder(std::move(args), std::move(settings), STDOUT_FILENO);
     return recorder.Run();
 }

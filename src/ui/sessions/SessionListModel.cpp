@@ -1,5 +1,7 @@
 #include "ui/sessions/SessionListModel.h"
 
+#include <QFont>
+
 #include "journal/Journal.h"
 #include "ui/sessions/JournalReader.h"
 
@@ -166,7 +168,17 @@ QVariant CSessionListModel::data(const QModelIndex& index, int role) const {
         if (!s->deviceById.empty()) {
             tip += QLatin1Char('\n') + QString::fromStdString(s->deviceById);
         }
+        if (s->simulated) {
+            tip += QStringLiteral(
+                "\nRecorded from a simulated device: not part of the subject's history or of "
+                "the subject's exports.");
+        }
         return tip;
+    }
+    if (role == Qt::FontRole && s->simulated) {
+        QFont italic;
+        italic.setItalic(true);
+        return italic;
     }
     if (role == Qt::TextAlignmentRole && column == Trials) {
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
@@ -178,10 +190,11 @@ QVariant CSessionListModel::data(const QModelIndex& index, int role) const {
         case Started:
             return LocalTimeOf(s->startedAt).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
         case Port: {
-            const QString com = QString::fromStdString(s->comName);
-            return s->devicePath.empty()
-                       ? com
-                       : QStringLiteral("%1  %2").arg(com, QString::fromStdString(s->devicePath));
+            QString port = QString::fromStdString(s->comName);
+            if (!s->devicePath.empty()) {
+                port += QStringLiteral("  ") + QString::fromStdString(s->devicePath);
+            }
+            return s->simulated ? port + QStringLiteral("  (simulated)") : port;
         }
         case Subject:
             return QString::fromStdString(s->details.subjectId);

@@ -1,5 +1,6 @@
 #pragma once
 // The journal's sessions as a table: started, port and device, subject, trials, how it ended.
+// Sessions of a simulated device say so beside their port, in italics.
 // Filtered and sorted in SQL and read a page at a time as rows scroll into view, off the GUI
 // thread: a list of years of sessions holds and costs what the rows seen so far do.
 

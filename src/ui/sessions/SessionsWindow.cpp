@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QChartView>
 #include <QCloseEvent>
-#include <QDateEdit>
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -16,6 +15,7 @@
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextBrowser>
@@ -26,6 +26,7 @@
 #include "browse/SessionContent.h"
 #include "browse/SubjectTrend.h"
 #include "ui/sessions/FiguresHtml.h"
+#include "ui/sessions/FilterDateEdit.h"
 #include "ui/sessions/JournalReader.h"
 #include "ui/sessions/SaveFileAtomically.h"
 #include "ui/sessions/SessionCharts.h"
@@ -35,21 +36,8 @@ namespace veltro {
 
 namespace {
 
-const QDate kAnyDate(2000, 1, 1);  // the date edits' "any" value
-
 // Organisation and application of the layout's settings.
 const QString kSettingsName = QStringLiteral("veltro");
-
-QDateEdit* NewDateEdit(QWidget* parent, const QString& name) {
-    auto* edit = new QDateEdit(parent);
-    edit->setObjectName(name);
-    edit->setCalendarPopup(true);
-    edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    edit->setMinimumDate(kAnyDate);
-    edit->setSpecialValueText(QStringLiteral("any"));
-    edit->setDate(kAnyDate);
-    return edit;
-}
 
 QTableView* NewTable(QWidget* parent, const QString& name) {
     auto* table = new QTableView(parent);
@@ -82,8 +70,10 @@ CSessionsWindow::CSessionsWindow(QWidget* parent) : QMainWindow(parent, Qt::Wind
     m_subjectFilter->setObjectName(QStringLiteral("subjectFilter"));
     m_subjectFilter->setPlaceholderText(QStringLiteral("any subject"));
     m_subjectFilter->setClearButtonEnabled(true);
-    m_fromDate = NewDateEdit(left, QStringLiteral("fromDate"));
-    m_toDate = NewDateEdit(left, QStringLiteral("toDate"));
+    m_fromDate = new CFilterDateEdit(left);
+    m_fromDate->setObjectName(QStringLiteral("fromDate"));
+    m_toDate = new CFilterDateEdit(left);
+    m_toDate->setObjectName(QStringLiteral("toDate"));
     auto label = [&](const QString& text, QWidget* buddy) {
         auto* l = new QLabel(text, left);
         l->setBuddy(buddy);
@@ -104,6 +94,7 @@ CSessionsWindow::CSessionsWindow(QWidget* parent) : QMainWindow(parent, Qt::Wind
     // Right: one session, its chart, and its subject over time.
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("sessionTabs"));
+    m_tabs->tabBar()->setObjectName(QStringLiteral("sessionTabBar"));
     auto* sessionTab = new QWidget(m_tabs);
     auto* sessionLayout = new QVBoxLayout(sessionTab);
     m_sessionTitle = new QLabel(QStringLiteral("No session selected."), sessionTab);
@@ -150,8 +141,8 @@ CSessionsWindow::CSessionsWindow(QWidget* parent) : QMainWindow(parent, Qt::Wind
     QWidget::setTabOrder(m_sessionList, m_tabs);
 
     connect(m_subjectFilter, &QLineEdit::textChanged, this, &CSessionsWindow::ApplyFilter);
-    connect(m_fromDate, &QDateEdit::dateChanged, this, &CSessionsWindow::ApplyFilter);
-    connect(m_toDate, &QDateEdit::dateChanged, this, &CSessionsWindow::ApplyFilter);
+    connect(m_fromDate, &CFilterDateEdit::dateChanged, this, &CSessionsWindow::ApplyFilter);
+    connect(m_toDate, &CFilterDateEdit::dateChanged, this, &CSessionsWindow::ApplyFilter);
     connect(m_sessionList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &CSessionsWindow::OnListSelectionChanged);
     connect(&m_listModel, &CSessionListModel::PageRead, this, &CSessionsWindow::OnListRead);
@@ -222,19 +213,28 @@ bool CSessionsWindow::OpenJournal(const std::string& path) {
     m_shown.Clear();
     m_path = path;
     m_journalError.clear();
-    setWindowTitle(QStringLiteral("Veltro sessions — %1").arg(QString::fromStdString(path)));
-    // Said at once rather than in the first page's place; opening reads no rows.
-    CJournal probe;
-    if (!probe.Open(path, CJournal::Mode::ReadOnly)) {
-        m_journalError = probe.LastError();
-        Report(QStringLiteral("The journal %1 cannot be opened: %2")
-                   .arg(QString::fromStdString(path), QString::fromStdString(m_journalError)),
+    m_readOnlyReason.clear();
+    const QString title = QStringLiteral("Veltro sessions — %1").arg(QString::fromStdString(path));
+    setWindowTitle(title);
+    // A journal we may not write can still be read, with its details as they are. Said at
+    // once rather than in the first page's place; opening reads no rows.
+    if (!m_journal.Open(path)) {
+        const std::string notWritable = m_journal.LastError();
+        CJournal reader;
+        if (!reader.Open(path, CJournal::Mode::ReadOnly)) {
+            m_journalError = reader.LastError();
+            Report(QStringLiteral("The journal %1 cannot be opened: %2")
+                       .arg(QString::fromStdString(path), QString::fromStdString(m_journalError)),
+                   true);
+            m_listModel.SetReader(nullptr);
+            m_files.SetReader(nullptr);
+            return false;
+        }
+        m_readOnlyReason = reader.ReadOnlyReason().empty() ? notWritable : reader.ReadOnlyReason();
+        setWindowTitle(title + QStringLiteral(" (read-only)"));
+        Report(QStringLiteral("Read-only: %1.").arg(QString::fromStdString(m_readOnlyReason)),
                true);
-        m_listModel.SetReader(nullptr);
-        m_files.SetReader(nullptr);
-        return false;
     }
-    probe.Close();
     m_reader = new CJournalReader(path, this);
     connect(m_reader, &CJournalReader::Idle, this, &CSessionsWindow::Idle);
     m_files.SetReader(m_reader);
@@ -283,7 +283,7 @@ void CSessionsWindow::ShowSession(std::int64_t sessionId) {
             if (!m_shown.Show(std::move(*content))) {
                 return;  // another session was asked for since
             }
-            m_details->setEnabled(true);
+            m_details->setEnabled(m_readOnlyReason.empty());
             m_details->SetDetails(m_shown.Session()->details);
             m_trendStale = true;
             Redraw();
@@ -331,7 +331,7 @@ void CSessionsWindow::Redraw() {
 
     const QDateTime started = LocalTimeOf(session->startedAt);
     m_sessionTitle->setText(
-        QStringLiteral("<b>Session %1</b>, %2, %3 — %4 trials, %5")
+        QStringLiteral("<b>Session %1</b>%6, %2, %3 — %4 trials, %5")
             .arg(session->id)
             .arg(started.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
                  QString::fromStdString(session->comName).toHtmlEscaped(),
@@ -341,7 +341,8 @@ void CSessionsWindow::Redraw() {
                                                })),
                  session->ended
                      ? QString::fromStdString(std::string(SessionEndText(*session->ended)))
-                     : QStringLiteral("running")));
+                     : QStringLiteral("running"),
+                 session->simulated ? QStringLiteral(" (simulated device)") : QString()));
     m_figuresView->setHtml(FiguresHtml(figures));
 
     QChart* old = m_trialChart->chart();
@@ -396,8 +397,10 @@ void CSessionsWindow::ApplyFilter() {
     const auto utc = [](const QDate& day) {
         return QDateTime(day, QTime(0, 0)).toUTC().toString(Qt::ISODateWithMs).toStdString();
     };
-    query.fromUtc = m_fromDate->date() == kAnyDate ? std::string() : utc(m_fromDate->date());
-    query.toUtc = m_toDate->date() == kAnyDate ? std::string() : utc(m_toDate->date().addDays(1));
+    const QDate from = m_fromDate->Bound();
+    const QDate to = m_toDate->Bound();
+    query.fromUtc = from.isValid() ? utc(from) : std::string();
+    query.toUtc = to.isValid() ? utc(to.addDays(1)) : std::string();
     if (query == m_listModel.Query()) {
         return;
     }
@@ -419,13 +422,6 @@ void CSessionsWindow::OnListSelectionChanged() {
 void CSessionsWindow::OnDetailsEdited(const SessionDetails& details) {
     const SessionRow* session = m_shown.Session();
     if (session == nullptr) {
-        return;
-    }
-    // Opened for the first edit: a journal that may only be read says so then.
-    if (!m_journal.IsOpen() && !m_journal.Open(m_path)) {
-        Report(QStringLiteral("Not saved to the journal: %1")
-                   .arg(QString::fromStdString(m_journal.LastError())),
-               true);
         return;
     }
     if (!m_journal.UpdateSessionDetails(session->id, details)) {

@@ -15,12 +15,12 @@
 #include "app/FrameThrottle.h"
 #include "browse/ShownSession.h"
 #include "journal/Journal.h"
+#include "ui/sessions/FilterDateEdit.h"
 #include "ui/sessions/RecordTableModel.h"
 #include "ui/sessions/SessionFiles.h"
 #include "ui/sessions/SessionListModel.h"
 
 class QChartView;
-class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QSplitter;
@@ -40,8 +40,11 @@ public:
     ~CSessionsWindow() override;
 
     // false: the window says why and stays empty. The list is read afterwards.
+    // A journal that cannot be written is shown read-only, saying once why.
     bool OpenJournal(const std::string& path);
     const std::string& JournalError() const { return m_journalError; }
+    // Why the journal is shown read-only; empty when it can be written.
+    const std::string& ReadOnlyReason() const { return m_readOnlyReason; }
 
     // Reads the session list again from its start, keeping the session shown.
     void Reload();
@@ -67,8 +70,8 @@ public:
     QTableView* RecordTable() const { return m_recordTable; }
     CSessionDetailsEditor* DetailsEditor() const { return m_details; }
     QLineEdit* SubjectFilter() const { return m_subjectFilter; }
-    QDateEdit* FromDate() const { return m_fromDate; }
-    QDateEdit* ToDate() const { return m_toDate; }
+    CFilterDateEdit* FromDate() const { return m_fromDate; }
+    CFilterDateEdit* ToDate() const { return m_toDate; }
     QTabWidget* Tabs() const { return m_tabs; }
     QChartView* TrialChartView() const { return m_trialChart; }
     QChartView* TrendChartView() const { return m_trendChart; }
@@ -119,7 +122,8 @@ private:
 
     std::string m_path;
     std::string m_journalError;
-    // Edits only, opened at the first; the reader does the rest.
+    std::string m_readOnlyReason;
+    // Edits only; the reader does the rest.
     CJournal m_journal;
     CJournalReader* m_reader = nullptr;
     CSessionFiles m_files;
@@ -139,8 +143,8 @@ private:
     QSplitter* m_mainSplitter = nullptr;
     QSplitter* m_sessionSplitter = nullptr;
     QLineEdit* m_subjectFilter = nullptr;
-    QDateEdit* m_fromDate = nullptr;
-    QDateEdit* m_toDate = nullptr;
+    CFilterDateEdit* m_fromDate = nullptr;
+    CFilterDateEdit* m_toDate = nullptr;
     QTableView* m_sessionList = nullptr;
     QTabWidget* m_tabs = nullptr;
     QLabel* m_sessionTitle = nullptr;
