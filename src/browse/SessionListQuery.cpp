@@ -73,10 +73,10 @@ std::string AsciiLower(std::string text) {
 
 }  // namespace
 
-std::string CSessionListQuery::MatchCountSql() {
+std::string CSessionListQuery::MatchCountSql() const {
     return "SELECT count(*) FROM (SELECT 1 FROM sessions s WHERE instr(lower(s.subject_id), ?1) > 0"
            " LIMIT " +
-           std::to_string(kFewMatches + 1) + ")";
+           std::to_string(m_fewMatches + 1) + ")";
 }
 
 bool CSessionListQuery::ThroughSubjects(CJournal& journal) const {
@@ -92,7 +92,7 @@ bool CSessionListQuery::ThroughSubjects(CJournal& journal) const {
         if (count.Step() != SQLITE_ROW) {
             return false;
         }
-        m_throughSubjects = count.Int(0) <= kFewMatches;
+        m_throughSubjects = count.Int(0) <= m_fewMatches;
     }
     return *m_throughSubjects;
 }

@@ -27,7 +27,10 @@ struct SessionListQuery {
 
 class CSessionListQuery {
 public:
-    explicit CSessionListQuery(SessionListQuery query) : m_query(std::move(query)) {}
+    // fewMatches: up to how many sessions matching the subject's part are ordered rather than
+    // found along the list's order.
+    explicit CSessionListQuery(SessionListQuery query, int fewMatches = kFewMatches)
+        : m_query(std::move(query)), m_fewMatches(fewMatches) {}
 
     // Up to limit rows that follow after in the list's order (from the start when after is
     // null). False when the journal could not be read; its LastError() says why.
@@ -39,8 +42,8 @@ public:
     // throughSubjects: the sessions of the matching subjects are found through the subjects'
     // index and then ordered, rather than found by walking the list's order.
     std::string Sql(int schemaVersion, bool first, bool throughSubjects) const;
-    // Whether more than kFewMatches sessions match the subject's part: ?1 as above.
-    static std::string MatchCountSql();
+    // How many sessions match the subject's part, up to one more than fewMatches: ?1 as above.
+    std::string MatchCountSql() const;
     static constexpr int kFewMatches = 2000;
 
     const SessionListQuery& Query() const { return m_query; }
@@ -49,6 +52,7 @@ private:
     bool ThroughSubjects(CJournal& journal) const;
 
     SessionListQuery m_query;
+    int m_fewMatches;
     // When few sessions match, ordering them is quickest; when many do, a page's worth turns up
     // soonest along the list's order. Decided at the first page; one thread reads a query.
     mutable std::optional<bool> m_throughSubjects;

@@ -429,6 +429,10 @@ bool CJournal::UpdateSessionDetails(std::int64_t sessionId, const SessionDetails
     return sqlite3_changes(m_db) != 0 || Fail("there is no session " + std::to_string(sessionId));
 }
 
+std::string CJournal::UnfinishedSessionsSql() {
+    return "SELECT id, host, process_tag FROM sessions WHERE ended_at IS NULL";
+}
+
 int CJournal::CloseUnfinishedSessions() {
     if (!m_db || m_mode != Mode::ReadWrite) {
         Fail("the journal is not open for writing");
@@ -438,8 +442,7 @@ int CJournal::CloseUnfinishedSessions() {
         return -1;
     }
     CSqliteStatement find;
-    int rc =
-        find.Prepare(m_db, "SELECT id, host, process_tag FROM sessions WHERE ended_at IS NULL");
+    int rc = find.Prepare(m_db, UnfinishedSessionsSql());
     std::vector<std::int64_t> dead;
     const std::string host = HostName();
     if (rc == SQLITE_OK) {

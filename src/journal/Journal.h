@@ -72,6 +72,8 @@ public:
     // Closes the sessions of dead processes as found unfinished, dated by their last record.
     // Open does this already; returns how many were closed, or -1.
     int CloseUnfinishedSessions();
+    // How every opening finds them, for a look at its plan.
+    static std::string UnfinishedSessionsSql();
     // Waits until everything committed so far is on the disk.
     bool SyncNow();
 
