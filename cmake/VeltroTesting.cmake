@@ -15,12 +15,21 @@ add_custom_target(veltro_tsan_tests)
 # Off by default: measured here, it saves about 1.3 s (gtest) and 2.2 s (Qt Test) of CPU per
 # test file, some 30 s per build, less what the headers themselves cost; but with GCC 12 a
 # precompiled header lets libstdc++'s false -Warray-bounds reports (std::string + "literal")
-# through, and -Werror turns them into failed builds that a build without it does not have.
+# through, and VELTRO_WERROR turns them into failed builds that a build without it does not
+# have.
 option(VELTRO_TEST_PCH "Precompile the headers the test files share" OFF)
+
+# The test programs compiled without optimisation, the code under test as the build type says:
+# an optimised build spends half its time optimising test bodies, which no one runs for speed.
+option(VELTRO_UNOPTIMIZED_TESTS "Compile the tests themselves at -O0" OFF)
 
 # ctest starts the tests with the highest COST first; a slow test started last would set the
 # length of the whole run.
 set(VELTRO_SLOW_COST 1000)
+# A whole Qt Test program, or a test of hundreds of rounds, takes seconds where one GoogleTest
+# case takes milliseconds: in a fresh build folder ctest knows no times yet, so these start
+# before the short ones instead of being left to run alone at the end.
+set(VELTRO_LONG_COST 50)
 
 # Headers that nearly every test file includes, parsed once per kind of test.
 set(VELTRO_GTEST_PCH_HEADERS <gtest/gtest.h> <chrono> <cstdint> <functional> <string> <vector>)
@@ -56,23 +65,25 @@ if(VELTRO_TEST_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache$")
 endif()
 
 # veltro_gtest(<target> <source>... LIBS <library>... LABELS <label>... [SLOW <regex>...]
-#              [ENVIRONMENT <var=value>...])
+#              [LONG <regex>...] [ENVIRONMENT <var=value>...])
 # A GoogleTest executable whose tests ctest discovers one by one. Tests whose name matches a
-# SLOW expression are labelled slow instead of tsan or asan, and start first.
+# SLOW expression are labelled slow instead of tsan or asan, and start first; those matching a
+# LONG expression keep their labels and start early.
 function(veltro_gtest target)
-    cmake_parse_arguments(ARG "" "" "LIBS;LABELS;SLOW;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;LABELS;SLOW;LONG;ENVIRONMENT" ${ARGN})
     add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest_main)
     veltro_test_pch(${target} GTEST)
-    veltro_discover_tests(${target} LABELS ${ARG_LABELS} SLOW ${ARG_SLOW}
+    veltro_discover_tests(${target} LABELS ${ARG_LABELS} SLOW ${ARG_SLOW} LONG ${ARG_LONG}
                           ENVIRONMENT ${ARG_ENVIRONMENT})
 endfunction()
 
-# veltro_discover_tests(<target> LABELS <label>... [SLOW <regex>...] [ENVIRONMENT <var=value>...])
+# veltro_discover_tests(<target> LABELS <label>... [SLOW <regex>...] [LONG <regex>...]
+#                       [ENVIRONMENT <var=value>...])
 # gtest_discover_tests of CMake 3.25 flattens a list given as LABELS and keeps only its first
 # entry, so the discovered tests are labelled afterwards by a script ctest includes.
 function(veltro_discover_tests target)
-    cmake_parse_arguments(ARG "" "" "LABELS;SLOW;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LABELS;SLOW;LONG;ENVIRONMENT" ${ARGN})
     gtest_discover_tests(${target} TEST_LIST ${target}_TESTS DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
     if(tsan IN_LIST ARG_LABELS)
         add_dependencies(veltro_tsan_tests ${target})
@@ -95,6 +106,13 @@ function(veltro_discover_tests target)
             "    set_tests_properties(\${t} PROPERTIES LABELS \"${slowLabels}\"${env}"
             " COST ${VELTRO_SLOW_COST})\n"
             "    continue()\n"
+            "  endif()\n")
+    endif()
+    if(ARG_LONG)
+        string(JOIN "|" longRegex ${ARG_LONG})
+        string(APPEND text
+            "  if(t MATCHES \"${longRegex}\")\n"
+            "    set_tests_properties(\${t} PROPERTIES COST ${VELTRO_LONG_COST})\n"
             "  endif()\n")
     endif()
     string(APPEND text
@@ -130,7 +148,7 @@ function(veltro_qt_test name)
     get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
     add_test(NAME ${folder}.${name} COMMAND ${ARG_COMMAND} $<TARGET_FILE:${name}>)
     set(labels ${ARG_LABELS})
-    set(cost 0)
+    set(cost ${VELTRO_LONG_COST})
     if(ARG_SLOW)
         list(REMOVE_ITEM labels tsan asan)
         list(APPEND labels slow)

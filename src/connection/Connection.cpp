@@ -97,7 +97,16 @@ bool CConnection::Connect(int port) {
     std::vector<PortHolder> others = FindPortReaders(m_devicePath);
     std::erase_if(others, [self = ::getpid()](const PortHolder& h) { return h.pid == self; });
     if (!others.empty()) {
+#if defined(__GNUC__) && !defined(__clang__)
+        // GCC 12 at -O3 warns that the memcpy inlined from "\n" + std::string&& copies 2^63
+        // bytes or more over itself: no string is that long, so that copy cannot happen.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
         details += "\n" + texts::AlsoOpenIn(others);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     }
     m_messages.Show(texts::kConnected, texts::kCaption, kMbIconExclamation, details);
     if (m_journalOffPending) {

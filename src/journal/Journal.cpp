@@ -43,6 +43,12 @@ constexpr std::array<std::pair<SessionEnd, std::string_view>, 5> kEndTexts{{
     {SessionEnd::FoundUnfinished, "found unfinished"},
 }};
 
+// A bare file name lives in the current folder.
+std::string FolderOf(const std::string& path) {
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    return parent.empty() ? "." : parent.string();
+}
+
 bool MakeFolders(const std::string& folder, std::string& error) {
     struct stat st {};
     if (stat(folder.c_str(), &st) == 0) {
@@ -61,12 +67,6 @@ bool MakeFolders(const std::string& folder, std::string& error) {
         return false;
     }
     return true;
-}
-
-// The folder a file is in; "." for a bare name.
-std::string FolderOf(const std::string& path) {
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    return parent.empty() ? "." : parent.string();
 }
 
 // Why nothing can be written in the folder, or empty when it can.

@@ -185,8 +185,17 @@ std::string TenthsText(long long tenths) {
     // Integer arithmetic: a decimal point whatever the locale, and no rounding.
     const unsigned long long magnitude =
         tenths < 0 ? 0ULL - static_cast<unsigned long long>(tenths) : tenths;
+#if defined(__GNUC__) && !defined(__clang__)
+    // GCC 12 at -O3 warns that the memcpy inlined from "-" + std::string&& copies 2^63 bytes
+    // or more over itself: no string is that long, so that copy cannot happen.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     return (tenths < 0 ? "-" : "") + std::to_string(magnitude / 10) + "." +
            std::to_string(magnitude % 10);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 }
 
 std::vector<std::string> ExportCells(const SessionRow& session, const RecordRow& record) {

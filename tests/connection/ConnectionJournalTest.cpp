@@ -460,7 +460,8 @@ TEST(ConnectionJournalUnwritable, reasonIsToldOnceAndEveryRecordIsStillAcknowled
     for (const auto& [view, someJournalled, message] : cases) {
         test::ScratchDir dir;
         const std::string folder = dir.path().string();
-        const auto child = test::RunInChild(folder, view, [&](int out) {
+        // clang 14 captures no structured binding: the lambda gets a copy.
+        const auto child = test::RunInChild(folder, view, [&, folderView = view](int out) {
             CPtyPair pty;
             GuiThread gui;
             CPortMap portMap;
@@ -476,7 +477,7 @@ TEST(ConnectionJournalUnwritable, reasonIsToldOnceAndEveryRecordIsStillAcknowled
                 connection->OpenJournal(folder + "/journal.sqlite3");
                 connection->Connect(1);
             });
-            if (view == test::FolderView::TinyFileSystem) {
+            if (folderView == test::FolderView::TinyFileSystem) {
                 // Leave the journal a few pages at most.
                 std::ofstream filler(folder + "/filler", std::ios::binary);
                 const std::string block(1024, 'f');

@@ -28,8 +28,9 @@ TEST(JournalFailure, folderThatCannotTakeTheJournalIsNamedInTheReason) {
     for (const auto& [view, fillFirst, reason] : cases) {
         ScratchDir dir;
         const std::string folder = dir.path().string();
-        const auto child = test::RunInChild(folder, view, [&](int out) {
-            if (fillFirst) {
+        // clang 14 captures no structured binding: the lambda gets a copy.
+        const auto child = test::RunInChild(folder, view, [&, fill = fillFirst](int out) {
+            if (fill) {
                 std::ofstream filler(folder + "/filler", std::ios::binary);
                 const std::string block(4096, 'f');
                 while (filler.write(block.data(), block.size())) {

@@ -141,17 +141,20 @@ inline CrashTally TallyJournal(const std::string& journalPath,
     CrashTally tally;
     CJournal journal;
     EXPECT_TRUE(journal.Open(journalPath)) << journal.LastError();
-    std::map<Bytes, int> journalled;
+    // Keyed by text: GCC 12 at -O3 misreads the byte vectors' <=> in a map as a memcmp past
+    // any object's size (-Wstringop-overread) and no pragma reaches inside the library.
+    std::map<std::string, int> journalled;
+    const auto key = [](const Bytes& frame) { return std::string(frame.begin(), frame.end()); };
     const auto sessions = journal.ListSessions();
     tally.sessions = sessions.size();
     for (const auto& session : sessions) {
         EXPECT_EQ(session.ended, SessionEnd::FoundUnfinished) << session.id;
         for (const auto& record : journal.Records(session.id)) {
-            ++journalled[record.frame];
+            ++journalled[key(record.frame)];
         }
     }
     for (const Bytes& record : acknowledged) {
-        if (journalled[record]-- <= 0) {
+        if (journalled[key(record)]-- <= 0) {
             ++tally.lost;
         }
     }

@@ -158,7 +158,7 @@ void SaveLogCommandTest::SaveAs(const QString& name, QMessageBox::StandardButton
         }
         // Asked from inside accept; No leaves the dialog up, and then it is cancelled.
         ModalDriver questions;
-        questions.When<QMessageBox>([this, answer, &dialog](QMessageBox& box) {
+        questions.When<QMessageBox>([this, answer](QMessageBox& box) {
             m_questions << box.text();
             box.button(answer)->click();
         });

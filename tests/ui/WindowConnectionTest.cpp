@@ -1,4 +1,5 @@
-// Connect, receive, acknowledge, disconnect and time out, with a pseudo-terminal as COM1.
+// The window's connection: connect, receive, acknowledge, disconnect and time out, with a
+// pseudo-terminal as COM1.
 
 #include <QComboBox>
 #include <QDir>
@@ -35,7 +36,7 @@ constexpr int kWaitMs = 10000;
 
 }  // namespace
 
-class ConnectionTest : public QObject, private test::CMonitorWindow {
+class WindowConnectionTest : public QObject, private test::CMonitorWindow {
     Q_OBJECT
 
 private:
@@ -351,5 +352,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(ConnectionTest)
-#include "ConnectionTest.moc"
+QTEST_MAIN(WindowConnectionTest)
+#include "WindowConnectionTest.moc"

@@ -120,7 +120,7 @@ CConnection Rig::MakeConnection(ConnectionOptions options) {
         options);
 }
 
-TEST(CConnection, connectTellsTheFrontEndBeforeTheOperatorAndNamesTheDevice) {
+TEST(ConnectionCore, connectTellsTheFrontEndBeforeTheOperatorAndNamesTheDevice) {
     Rig rig;
     ASSERT_TRUE(rig.connection.Connect(1));
     EXPECT_EQ(rig.events.list, (std::vector<std::string>{"up", "box:Connected !!!!"}));
@@ -136,7 +136,7 @@ TEST(CConnection, connectTellsTheFrontEndBeforeTheOperatorAndNamesTheDevice) {
     EXPECT_FALSE(rig.connection.Comm().IsConnected());
 }
 
-TEST(CConnection, failedConnectIsToldAsTheWindowOrTheTerminalTellsIt) {
+TEST(ConnectionCore, failedConnectIsToldAsTheWindowOrTheTerminalTellsIt) {
     struct Case {
         ConnectionOptions::FailureText style;
         std::string text;
@@ -158,7 +158,7 @@ TEST(CConnection, failedConnectIsToldAsTheWindowOrTheTerminalTellsIt) {
     }
 }
 
-TEST(CConnection, twentyFirstTickClosesAndTellsOnceAlsoWithoutAConnection) {
+TEST(ConnectionCore, twentyFirstTickClosesAndTellsOnceAlsoWithoutAConnection) {
     for (const bool connect : {true, false}) {
         SCOPED_TRACE(connect ? "connected" : "after start-up");
         Rig rig;
@@ -177,7 +177,7 @@ TEST(CConnection, twentyFirstTickClosesAndTellsOnceAlsoWithoutAConnection) {
     }
 }
 
-TEST(CConnection, keepAliveRestartsTheCountAndRecordsAreCounted) {
+TEST(ConnectionCore, keepAliveRestartsTheCountAndRecordsAreCounted) {
     Rig rig;
     ASSERT_TRUE(rig.connection.Connect(1));
     for (int i = 0; i < 15; ++i) {
@@ -193,7 +193,7 @@ TEST(CConnection, keepAliveRestartsTheCountAndRecordsAreCounted) {
 
 // A message box runs a nested event loop, in which the next chunk's task runs while the first
 // is still being handled: it waits its turn, and nothing of either is lost or reordered.
-TEST(CConnection, aChunkArrivingWhileOneIsHandledWaitsItsTurn) {
+TEST(ConnectionCore, aChunkArrivingWhileOneIsHandledWaitsItsTurn) {
     Rig rig;
     Bytes first = Measurement(1);
     const Bytes second = Measurement(2);
