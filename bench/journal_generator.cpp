@@ -174,18 +174,22 @@ int main(int argc, char** argv) {
         }
     }
     std::tm endTm{};
-    if (o.out.empty() || o.sessions <= 0 || o.subjects <= 0 || o.years <= 0 ||
+    // No sessions: the journal is only opened, which brings an older one up to date.
+    if (o.out.empty() || o.sessions < 0 || o.subjects <= 0 || o.years <= 0 ||
         !ParseDate(o.end, endTm)) {
-        std::fprintf(stderr, "journal_generator: --out is needed; counts must be positive\n");
+        std::fprintf(stderr, "journal_generator: --out is needed; counts must not be negative\n");
         return 2;
     }
 
     CJournal journal;
+    const auto opening = std::chrono::steady_clock::now();
     if (!journal.Open(o.out)) {
         std::fprintf(stderr, "journal_generator: %s: %s\n", o.out.c_str(),
                      journal.LastError().c_str());
         return 1;
     }
+    std::fprintf(stderr, "opened in %.1f s\n",
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - opening).count());
     std::mt19937 random(o.seed);
     const std::vector<Clock::time_point> starts = SessionStarts(o, random);
     const std::vector<std::string> subjects = SessionSubjects(o, random);
